@@ -1,0 +1,339 @@
+// inktrap: trapping for separated colour rasters.
+//
+// Rules a host must know:
+//
+// * Rasters are one 8-bit plane per ink: 0 is full ink, 255 no ink. Channels 0 to 3 are cyan, magenta,
+//   yellow and black; higher channels are spot inks. Rectangles are {left, top, right, bottom} in raster
+//   pixels with right and bottom exclusive; pixel buffers are rows of the rectangle packed at its width.
+// * Containers are lent through a ContainerHandle. An export works only on a private copy: it uses
+//   `privateCopy` when the host set one, otherwise it makes one and stores the library's release routine
+//   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once;
+//   `commit` is what moves the copy's contents into `source`. CommitEdgeList and CommitGridMap below are
+//   the routines a host normally uses; each assigns the copy to the source and then calls `release`.
+// * Edge objects are shared between a list and its copies (a copy holds the same pointers). Edges are
+//   created and destroyed only inside the library: ReleaseEdges destroys every edge of a list, and
+//   ManualTrap destroys edges it re-cuts or untraps. After ReleaseEdges a grid map built over that list
+//   holds dangling pointers and must be rebuilt or discarded.
+// * Calls are single-threaded: the library starts no threads and takes no locks. Two calls that share a
+//   container, an Edge or a host object must not overlap.
+// * Failures are result codes, never exceptions: no C++ exception leaves an export.
+//   BuildEdgeVector: true when the stream was read exactly to its byte count, else false.
+//   BreakEdge:       0 when edges were produced, 1 otherwise.
+//   ManualTrap:      0 success, 1 nothing to trap or a failure.
+//   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
+// * channelMap (TrapParams): keys are source channels; each value is the channel that receives the
+//   trapped result of its key. BreakEdge uses only the keys; AutoTrap writes channel c to
+//   channelMap[c], or to channel -1 when c has no entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#define INKTRAP_EXPORT __attribute__((visibility("default")))
+
+namespace inktrap {
+
+struct Rect {
+  int32_t left, top, right, bottom;
+};
+
+// Host interfaces. The library calls only the operations declared here, as virtual member calls, and
+// never destroys a host object.
+
+class HostImage {
+ public:
+  virtual int32_t Width() = 0;
+  virtual int32_t Height() = 0;
+  // The area to work on; AutoTrap takes {l, t, l, t} as the whole raster.
+  virtual void GetBounds(Rect* bounds) = 0;
+  // Called with (1, 255) at the start of AutoTrap and of ManualTrap's trapping path.
+  virtual void Prepare(int32_t a, int32_t b) = 0;
+  // Fills `buffer` with the channel inside `rect`; `mode` is TrapParams::channelReadMode, or -1 when the
+  // manual engine reads a destination channel before writing it.
+  virtual bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) = 0;
+  virtual bool WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) = 0;
+  // Selection mask: a byte of 128 or more is selected.
+  virtual void ReadMask(uint8_t* buffer, const Rect* rect) = 0;
+  // Break marks: a byte above 20 is marked; `mode` is TrapParams::markerReadMode.
+  virtual void ReadMarkers(uint8_t* buffer, const Rect* rect, int32_t mode) = 0;
+
+ protected:
+  ~HostImage() = default;
+};
+
+class HostMemory {
+ public:
+  // Large work buffers; null when the memory cannot be had, which the requesting stage reports.
+  virtual void* Allocate(int32_t bytes) = 0;
+  virtual void Release(void* block) = 0;
+
+ protected:
+  ~HostMemory() = default;
+};
+
+class HostProgress {
+ public:
+  // Polled at each report point; true stops the call.
+  virtual bool IsCancelled() = 0;
+  virtual void Report(int32_t done, int32_t total) = 0;
+
+ protected:
+  ~HostProgress() = default;
+};
+
+class HostColorConverter {
+ public:
+  // Called as (1, 5, &c, &m, &y, &k, &hue, &saturation, &value, 0, 1): the four inks are consecutive bytes
+  // of one colour; hue 0..255 stands for 0..360 degrees, saturation and value are 0..255.
+  virtual void ConvertColor(int32_t a, int32_t b, const uint8_t* ink0, const uint8_t* ink1, const uint8_t* ink2,
+                            const uint8_t* ink3, uint8_t* hue, uint8_t* saturation, uint8_t* value, int32_t c,
+                            int32_t d) = 0;
+
+ protected:
+  ~HostColorConverter() = default;
+};
+
+struct HostContext {
+  HostImage* image;
+  HostMemory* memory;
+  HostProgress* progress;
+  HostColorConverter* hostWord;
+};
+
+// A container lent to the library. `commit` and `release` receive the address of the handle.
+struct ContainerHandle {
+  void* source;
+  void* privateCopy;
+  void (*commit)(ContainerHandle*);
+  void (*release)(ContainerHandle*);
+};
+
+// Edges
+
+struct EdgePoint {
+  double x;
+  double y;
+};
+
+// The trap laid along an edge; its 267 bytes are stored as one block in the edge stream.
+struct TrapSpec {
+  uint8_t trapSource = 1;
+  // Per channel: 0 no decision, 1 the negative side holds more of the ink, 2 the positive side does.
+  uint8_t inkTable[256] = {};
+  uint8_t trapMode = 0;  // 0 none, 1 ordinary trap, 2 hold-back
+  uint8_t trapWidth = 0;
+  uint8_t trapDirection = 0;  // 0 none, 1 positive side, 2 negative side, 3 centred
+  uint8_t previousWidth = 0;
+  uint8_t previousDirection = 0;
+  uint8_t thresholdByte = 5;
+  uint8_t normalTagByte = 0;
+  uint8_t holdbackInk = 0;
+  uint8_t spareByte = 0;
+  uint8_t holdbackTagByte = 0;
+};
+static_assert(sizeof(TrapSpec) == 267 && alignof(TrapSpec) == 1);
+
+// One boundary polyline. A closed outline repeats its first point at the end. The bounding box is not
+// maintained by the point operations.
+struct Edge {
+  std::vector<EdgePoint> points;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  void* scratchLink = nullptr;
+  int32_t deepMark = 0;
+  int32_t isNew = 0;
+  TrapSpec trapSpec;
+  int32_t visitMark = -1;
+  int32_t startNode = -1;
+  int32_t endNode = -1;
+
+  void AppendPoint(const EdgePoint& point) { points.push_back(point); }
+  void ResizePoints(size_t count, const EdgePoint& fill) { points.resize(count, fill); }
+  void ClearPoints() { points.clear(); }
+  void AssignPoints(const Edge& other) { points = other.points; }
+};
+
+// A list never owns its edges: destroying or clearing it leaves them alive.
+using EdgeList = std::vector<Edge*>;
+
+// Spatial index over an edge list: rows[r][c] lists the edges with points in cell (r, c).
+struct PointRun {
+  int32_t first;  // inclusive indices into Edge::points
+  int32_t last;
+};
+
+struct GridCellEntry {
+  Edge* edge;
+  std::vector<PointRun> runs;
+};
+
+using GridCell = std::vector<GridCellEntry>;
+
+struct EdgeGridMap {
+  std::vector<std::vector<GridCell>> rows;
+  int32_t cellWidth = 0;
+  int32_t cellHeight = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Parameter block
+
+struct InkRule {
+  int32_t first = -1;  // a channel, -1 the process inks together, -2 every ink of inkList
+  int32_t second = -1;
+  int32_t mode = 0;  // 1 first spreads into second, 2 second into first, 3 both
+};
+static_assert(sizeof(InkRule) == 12);
+
+// The host's settings. Construction gives every default; copying copies every field, and assigning a
+// block to itself leaves it unchanged.
+struct TrapParams {
+  // Automatic engine
+  double autoTrapWidth = 0.2;
+  uint8_t autoProcessTrapOn = 1;
+  uint8_t autoLevelPercent = 20;
+  double autoSecondWidth = 0.2;
+  int32_t extraRuleCount = 0;
+  InkRule extraRules[64];
+  int32_t inkCount = 0;
+  int32_t inkList[64];  // spot channels, ascending, each in 4..63
+  int32_t trapRuleCount = 0;
+  InkRule trapRules[64];
+  // Manual engine and edge extraction
+  // The manual group starts on its own 8-byte boundary in the host's block.
+  alignas(8) uint8_t normalTrapOn = 1;
+  double trapWidthParam = 0.2;
+  uint8_t inkThreshold = 20;
+  int32_t normalTrapTag = 1;
+  int32_t directionRule = 0;
+  uint8_t holdbackOn = 1;
+  double holdbackWidthParam = 0.2;
+  int32_t reservedParam = -1;
+  int32_t holdbackTag = 1;
+  int32_t referenceChannel = -1;
+  int32_t markerReadMode = -1;
+  int32_t breakPointX = 0;
+  int32_t breakPointY = 0;
+  // Shared by all pipelines
+  std::map<int32_t, int32_t> channelMap;
+  int32_t channelReadMode = -1;
+  int32_t manualMode = 0;  // 0 lay traps, 1 remove them, other values do nothing
+
+  TrapParams() {
+    for (int32_t& ink : inkList) ink = -1;
+  }
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+// The block's layout up to channelMap is shared with hosts byte for byte.
+static_assert(offsetof(TrapParams, autoTrapWidth) == 0);
+static_assert(offsetof(TrapParams, autoProcessTrapOn) == 8);
+static_assert(offsetof(TrapParams, autoLevelPercent) == 9);
+static_assert(offsetof(TrapParams, autoSecondWidth) == 16);
+static_assert(offsetof(TrapParams, extraRuleCount) == 24);
+static_assert(offsetof(TrapParams, extraRules) == 28);
+static_assert(offsetof(TrapParams, inkCount) == 796);
+static_assert(offsetof(TrapParams, inkList) == 800);
+static_assert(offsetof(TrapParams, trapRuleCount) == 1056);
+static_assert(offsetof(TrapParams, trapRules) == 1060);
+static_assert(offsetof(TrapParams, normalTrapOn) == 1832);
+static_assert(offsetof(TrapParams, trapWidthParam) == 1840);
+static_assert(offsetof(TrapParams, inkThreshold) == 1848);
+static_assert(offsetof(TrapParams, normalTrapTag) == 1852);
+static_assert(offsetof(TrapParams, directionRule) == 1856);
+static_assert(offsetof(TrapParams, holdbackOn) == 1860);
+static_assert(offsetof(TrapParams, holdbackWidthParam) == 1864);
+static_assert(offsetof(TrapParams, reservedParam) == 1872);
+static_assert(offsetof(TrapParams, holdbackTag) == 1876);
+static_assert(offsetof(TrapParams, referenceChannel) == 1880);
+static_assert(offsetof(TrapParams, markerReadMode) == 1884);
+static_assert(offsetof(TrapParams, breakPointX) == 1888);
+static_assert(offsetof(TrapParams, breakPointY) == 1892);
+static_assert(offsetof(TrapParams, channelMap) == 1896);
+static_assert(offsetof(TrapParams, channelReadMode) == 1896 + sizeof(std::map<int32_t, int32_t>));
+static_assert(offsetof(TrapParams, manualMode) == offsetof(TrapParams, channelReadMode) + 4);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// The library's commit and release routines, also for hosts to put in their handles.
+
+inline void ReleaseEdgeListCopy(ContainerHandle* handle) {
+  delete static_cast<EdgeList*>(handle->privateCopy);
+  handle->privateCopy = nullptr;
+}
+
+inline void ReleaseGridMapCopy(ContainerHandle* handle) {
+  delete static_cast<EdgeGridMap*>(handle->privateCopy);
+  handle->privateCopy = nullptr;
+}
+
+// Assigns the copy to the source, then releases the copy. When the assignment cannot get memory the
+// two are swapped instead, which cannot fail, so the source never loses the copy's edges.
+inline void CommitEdgeList(ContainerHandle* handle) {
+  if (handle->privateCopy == nullptr) return;
+  auto& source = *static_cast<EdgeList*>(handle->source);
+  auto& copy = *static_cast<EdgeList*>(handle->privateCopy);
+  try {
+    source = copy;
+  } catch (...) {
+    source.swap(copy);
+  }
+  handle->release(handle);
+}
+
+inline void CommitGridMap(ContainerHandle* handle) {
+  if (handle->privateCopy == nullptr) return;
+  auto& source = *static_cast<EdgeGridMap*>(handle->source);
+  auto& copy = *static_cast<EdgeGridMap*>(handle->privateCopy);
+  try {
+    source.rows = copy.rows;
+  } catch (...) {
+    source.rows.swap(copy.rows);
+  }
+  source.cellWidth = copy.cellWidth;
+  source.cellHeight = copy.cellHeight;
+  source.width = copy.width;
+  source.height = copy.height;
+  handle->release(handle);
+}
+
+}  // namespace inktrap
+
+extern "C" {
+
+// Appends one Edge per record of the edge stream to the list; true when the records end exactly at
+// `byteCount`. Records read before a short or malformed one stay appended.
+INKTRAP_EXPORT bool BuildEdgeVector(const uint8_t* bytes, int32_t byteCount, inktrap::ContainerHandle edges);
+
+// Destroys every edge of the list and leaves the list empty. The first argument is ignored.
+INKTRAP_EXPORT void ReleaseEdges(int32_t ignored, inktrap::ContainerHandle edges);
+
+// Rebuilds the grid map over the list for a raster of width x height, in cells of 1000 x 1000.
+INKTRAP_EXPORT void BuildGridMap(inktrap::ContainerHandle edges, int32_t width, int32_t height,
+                                 inktrap::ContainerHandle grid);
+
+// Traces the selection mask into new edges at the front of the list (isNew 1) and rebuilds the grid
+// map; of the edges the list held, only those that carry a trap stay. 0 edges produced, 1 otherwise.
+INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inktrap::TrapParams* params,
+                                 inktrap::ContainerHandle grid, inktrap::ContainerHandle edges);
+
+// Lays (manualMode 0) or removes (manualMode 1) traps along the edges to trap; with an empty list it
+// extracts the selection's edges itself. 0 success, 1 nothing to trap or a failure.
+INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params,
+                                  inktrap::ContainerHandle trapEdges, inktrap::ContainerHandle grid,
+                                  inktrap::ContainerHandle allEdges);
+
+// Traps the bounds rectangle (or the whole raster) by the ink rules of the block.
+// 0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
+INKTRAP_EXPORT int32_t AutoTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params);
+
+}  // extern "C"
