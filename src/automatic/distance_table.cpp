@@ -1,0 +1,1 @@
+#include "automatic/distance_table.h"

@@ -1,0 +1,1 @@
+#include "automatic/trap_rules.h"

@@ -1,0 +1,1 @@
+#include "edges/contour_tracer.h"

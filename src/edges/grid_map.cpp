@@ -1,0 +1,1 @@
+#include "edges/grid_map.h"

@@ -1,0 +1,1 @@
+#include "extraction/break_point_finder.h"

@@ -1,0 +1,1 @@
+#include "extraction/corner_snapper.h"

@@ -1,0 +1,1 @@
+#include "extraction/edge_extraction.h"

@@ -1,0 +1,1 @@
+#include "extraction/edge_splitter.h"

@@ -1,0 +1,1 @@
+#include "extraction/frame_clipper.h"

@@ -1,0 +1,1 @@
+#include "extraction/mask_boundary_tracer.h"

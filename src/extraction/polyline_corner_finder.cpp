@@ -1,0 +1,1 @@
+#include "extraction/polyline_corner_finder.h"
