@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Release and an AddressSanitizer + UndefinedBehaviorSanitizer build, and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+for config in release asan; do
+  options=(-DCMAKE_BUILD_TYPE=Release)
+  [ "$config" = asan ] && options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKTRAP_SANITIZE=ON)
+  cmake -S . -B "build/$config" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "build/$config" -j "$jobs"
+  echo "== tests: $config"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "build/$config" -j "$jobs" --output-on-failure
+done
