@@ -1,0 +1,18 @@
+// The one error type of the image file I/O: its message is a single line naming the file and the reason.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace inktrap::host {
+
+class ImageIoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws "FILE: REASON"; line breaks inside the reason (libtiff writes some) become spaces.
+[[noreturn]] void ThrowImageIoError(const std::filesystem::path& file, std::string_view reason);
+
+}  // namespace inktrap::host

@@ -1,0 +1,117 @@
+#include "io/preview.h"
+
+#include <lcms2.h>
+
+#include <memory>
+#include <string>
+
+#include "io/image_io_error.h"
+
+namespace inktrap::host {
+
+namespace {
+
+constexpr std::array<SrgbColour, 6> kSpotPalette{{
+    {255, 102, 0},   // orange
+    {0, 153, 68},    // green
+    {102, 45, 145},  // violet
+    {0, 114, 188},   // blue
+    {237, 28, 36},   // red
+    {140, 98, 57},   // brown
+}};
+
+// Exact rounding of a × b / 255 for bytes.
+uint8_t MultiplyBytes(unsigned a, unsigned b) {
+  const unsigned product = a * b + 128;
+  return static_cast<uint8_t>((product + (product >> 8)) >> 8);
+}
+
+[[noreturn]] void Refuse(const std::string& reason) {
+  ThrowImageIoError("preview", reason);
+}
+
+struct ProfileClose {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+struct TransformDelete {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+
+using Transform = std::unique_ptr<void, TransformDelete>;
+
+Transform ProfileTransform(const std::vector<uint8_t>& iccProfile) {
+  std::unique_ptr<void, ProfileClose> cmyk(
+      cmsOpenProfileFromMem(iccProfile.data(), static_cast<cmsUInt32Number>(iccProfile.size())));
+  if (!cmyk) Refuse("the embedded ICC profile cannot be read");
+  if (cmsGetColorSpace(cmyk.get()) != cmsSigCmykData)
+    Refuse("the embedded ICC profile is not a CMYK profile");
+  std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
+  // _REV: lcms2's reversed CMYK bytes, 0 full ink, as in our planes.
+  Transform transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION));
+  if (!transform) Refuse("the embedded ICC profile cannot convert CMYK to sRGB");
+  return transform;
+}
+
+void RenderProcessRow(const SeparatedImage& image, size_t offset, void* transform, std::vector<uint8_t>& cmyk,
+                      uint8_t* rgb) {
+  const auto width = static_cast<size_t>(image.width);
+  const uint8_t* c = image.planes[0].data() + offset;
+  const uint8_t* m = image.planes[1].data() + offset;
+  const uint8_t* y = image.planes[2].data() + offset;
+  const uint8_t* k = image.planes[3].data() + offset;
+  if (transform == nullptr) {
+    for (size_t x = 0; x < width; ++x) {
+      rgb[3 * x] = MultiplyBytes(c[x], k[x]);
+      rgb[3 * x + 1] = MultiplyBytes(m[x], k[x]);
+      rgb[3 * x + 2] = MultiplyBytes(y[x], k[x]);
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; ++x) {
+    cmyk[4 * x] = c[x];
+    cmyk[4 * x + 1] = m[x];
+    cmyk[4 * x + 2] = y[x];
+    cmyk[4 * x + 3] = k[x];
+  }
+  cmsDoTransform(transform, cmyk.data(), rgb, static_cast<cmsUInt32Number>(width));
+}
+
+void LaySpotRow(const uint8_t* spot, SrgbColour colour, size_t width, uint8_t* rgb) {
+  for (size_t x = 0; x < width; ++x) {
+    const unsigned paper = spot[x];
+    for (size_t i = 0; i < 3; ++i) {
+      const auto filter = static_cast<uint8_t>(paper + MultiplyBytes(255 - paper, colour[i]));
+      rgb[3 * x + i] = MultiplyBytes(rgb[3 * x + i], filter);
+    }
+  }
+}
+
+}  // namespace
+
+SrgbColour SpotColour(const PreviewOptions& options, size_t spot) {
+  if (spot < options.spotColours.size()) return options.spotColours[spot];
+  return kSpotPalette[(spot - options.spotColours.size()) % kSpotPalette.size()];
+}
+
+PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options) {
+  if (const std::string problem = DescribeInconsistency(image); !problem.empty()) Refuse(problem);
+  if (image.planes.size() < 4) Refuse("a preview needs the four process channels");
+  const Transform transform = image.iccProfile.empty() ? Transform() : ProfileTransform(image.iccProfile);
+  const auto width = static_cast<size_t>(image.width);
+  PixelImage picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.samplesPerPixel = 3;
+  picture.pixels.resize(width * static_cast<size_t>(image.height) * 3);
+  std::vector<uint8_t> cmyk(transform ? width * 4 : 0);
+  for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
+    uint8_t* rgb = picture.pixels.data() + y * width * 3;
+    RenderProcessRow(image, y * width, transform.get(), cmyk, rgb);
+    for (size_t channel = 4; channel < image.planes.size(); ++channel)
+      LaySpotRow(image.planes[channel].data() + y * width, SpotColour(options, channel - 4), width, rgb);
+  }
+  return picture;
+}
+
+}  // namespace inktrap::host

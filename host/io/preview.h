@@ -1,0 +1,33 @@
+// Composite sRGB pictures of separated images, for a person to look at.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "io/pixel_image.h"
+#include "io/separated_image.h"
+
+namespace inktrap::host {
+
+using SrgbColour = std::array<uint8_t, 3>;
+
+struct PreviewOptions {
+  // The colour of each spot ink at full coverage, from channel 4 on; spots without an entry take the
+  // colours of a fixed palette in turn.
+  std::vector<SrgbColour> spotColours{};
+};
+
+// The colour spot `spot` (channel 4 + spot) is shown in.
+SrgbColour SpotColour(const PreviewOptions& options, size_t spot);
+
+// Renders the process inks through the image's embedded CMYK profile to sRGB (relative colorimetric
+// with black point compensation, so paper is white). Without a profile it uses a plain subtractive
+// model instead (red = cyan's and black's remaining light multiplied, and so on), as Debian ships no
+// free CMYK profile to fall back on. Spot inks are then laid over as filters: each multiplies the
+// picture by its colour, mixed with white in proportion to the ink's coverage. Throws ImageIoError
+// when the image has fewer than four channels or an embedded profile that is not a usable CMYK one.
+PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options = {});
+
+}  // namespace inktrap::host

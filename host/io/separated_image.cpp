@@ -1,0 +1,34 @@
+#include "io/separated_image.h"
+
+#include <stdexcept>
+
+#include "io/pixel_image.h"
+
+namespace inktrap::host {
+
+SeparatedImage BlankSeparatedImage(int32_t width, int32_t height, size_t channels) {
+  if (width < 0 || height < 0 || !ByteCount(width, height, channels))
+    throw std::length_error("separated image too large");
+  SeparatedImage image;
+  image.width = width;
+  image.height = height;
+  image.planes.assign(channels, std::vector<uint8_t>(static_cast<size_t>(width) * height, 255));
+  return image;
+}
+
+std::string DescribeInconsistency(const SeparatedImage& image) {
+  if (image.width <= 0 || image.height <= 0)
+    return "image size " + std::to_string(image.width) + " x " + std::to_string(image.height) + " is empty";
+  const size_t planeBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  for (size_t c = 0; c < image.planes.size(); ++c) {
+    if (image.planes[c].size() != planeBytes)
+      return "plane " + std::to_string(c) + " holds " + std::to_string(image.planes[c].size()) +
+             " bytes instead of " + std::to_string(planeBytes);
+  }
+  if (!image.inkNames.empty() && image.inkNames.size() != image.planes.size())
+    return std::to_string(image.inkNames.size()) + " ink names for " + std::to_string(image.planes.size()) +
+           " channels";
+  return {};
+}
+
+}  // namespace inktrap::host

@@ -1,0 +1,36 @@
+// A separated image held whole in memory, in the library's ink convention.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace inktrap::host {
+
+// Values as in TIFF's ResolutionUnit.
+enum class ResolutionUnit : uint16_t { kNone = 1, kInch = 2, kCentimeter = 3 };
+
+struct SeparatedImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  // One plane per channel, width × height bytes, rows packed; 0 is full ink and 255 no ink. Channels 0 to
+  // 3 are cyan, magenta, yellow and black, higher ones spot inks.
+  std::vector<std::vector<uint8_t>> planes;
+  // Empty, or one name per channel.
+  std::vector<std::string> inkNames;
+  // Pixels per unit; 0 when the file gave none.
+  double xResolution = 0;
+  double yResolution = 0;
+  ResolutionUnit resolutionUnit = ResolutionUnit::kInch;
+  // The embedded ICC profile as stored; empty when there is none.
+  std::vector<uint8_t> iccProfile;
+};
+
+// Bare paper: every channel at 255. Throws std::length_error when the planes cannot be addressed.
+SeparatedImage BlankSeparatedImage(int32_t width, int32_t height, size_t channels);
+
+// Why the image's fields disagree with each other (plane sizes, name count), or empty when they agree.
+std::string DescribeInconsistency(const SeparatedImage& image);
+
+}  // namespace inktrap::host
