@@ -1,1 +1,67 @@
+// Signed nearest-edge fields over a rectangle of the raster, drawn outward from the edge points of a grid
+// map rather than searched for per pixel.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "inktrap/inktrap.h"
+
+namespace inktrap {
+
+// One pixel of a field. `distance` is negative on the left of the walking direction of the nearest edge's
+// points (y downward) and positive on its right; 255.0 with a null edge means no edge within reach.
+struct TrapPixel {
+  double distance;
+  Edge* edge;
+  int32_t pointIndex;  // the point of `edge` whose step or turn gave `distance`
+};
+
+// Edge points are expected on pixel corners, one unit step apart. A pixel touching a step gets magnitude 1,
+// the next one out 2, up to the reach; each right-angle turn fills the quadrant outside it from a corner
+// table. A pixel keeps the first of equally near values.
+class DistanceTable {
+ public:
+  DistanceTable() = default;
+  DistanceTable(const DistanceTable&) = delete;
+  DistanceTable& operator=(const DistanceTable&) = delete;
+
+  // Borrows `pixels` (pixelCount records) and fills the lookup tables for reach n = `reach`; 0, or 2 when
+  // a table cannot be had (a negative reach, a byte size above 32 bits, or the heap refuses it), after
+  // which drawing only resets.
+  int32_t Init(TrapPixel* pixels, int32_t pixelCount, int32_t reach, bool euclidean);
+  // Every record becomes {255.0, null, 0}.
+  void Reset();
+  // Resets, then draws every entry of every grid cell that `rect` overlaps into the records, addressed
+  // row-major over `rect`, which must fit pixelCount. A `reach` above n is drawn as n.
+  void DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach);
+  // Draws the runs of one entry, each to one point beyond its last, without resetting; indices outside the
+  // edge's points are skipped.
+  void DrawEntry(const GridCellEntry& entry, Rect rect, int32_t reach);
+  // Frees the lookup tables; drawing afterwards draws nothing.
+  void Release();
+
+ private:
+  struct Turn {
+    int32_t axis = 0;  // 1 when the step into the point is horizontal
+    int32_t side = 0;
+    int32_t corner = 0;  // quadrant outside a right-angle turn, 1 to 4, or 0
+    double cornerSign = 1.0;
+  };
+
+  static Turn ClassifyTurn(const EdgePoint& prev, const EdgePoint& cur, const EdgePoint& next);
+  void DrawVertex(Edge* edge, const EdgePoint& prev, const EdgePoint& cur, const EdgePoint& next,
+                  const Rect& rect, int32_t reach, int32_t pointIndex);
+  void DrawCrossLine(Edge* edge, int32_t sx, int32_t sy, int32_t dx, int32_t dy, const Rect& rect,
+                     int32_t reach, int32_t pointIndex);
+  void DrawCorner(Edge* edge, int32_t qx, int32_t qy, int32_t ex, int32_t ey, double sign, const Rect& rect,
+                  int32_t reach, int32_t pointIndex);
+
+  TrapPixel* pixels_ = nullptr;
+  int32_t pixelCount_ = 0;
+  int32_t reach_ = 0;                          // n; 0 while the tables are missing, so that nothing is drawn
+  std::unique_ptr<double[]> stepDistances_;    // [k] = k + 1
+  std::unique_ptr<double[]> cornerDistances_;  // [i * n + j], symmetric in i and j
+};
+
+}  // namespace inktrap
