@@ -1,1 +1,157 @@
 #include "extraction/break_point_finder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "extraction/corner_snapper.h"
+
+namespace inktrap {
+
+namespace {
+
+constexpr uint8_t kMarkedAbove = 20;
+constexpr int32_t kTileSize = 1000;
+constexpr int32_t kTileMargin = 10;
+constexpr int32_t kPlaneBytes = (kTileSize + 2 * kTileMargin) * (kTileSize + 2 * kTileMargin);
+constexpr int32_t kWorkBufferBytes = 2 * kPlaneBytes;
+constexpr int32_t kWindowReach = 20;
+constexpr int32_t kWindowStride = 20000;
+constexpr int32_t kGivenPointRadius = 5;
+static_assert(kWindowStride * (kMaxSnapChannels - 1) + 4 * kWindowReach * kWindowReach <= kWorkBufferBytes);
+
+// The host's block, given back however the stage ends.
+class WorkBuffer {
+ public:
+  WorkBuffer(HostMemory& memory, int32_t bytes)
+      : memory_(memory), bytes_(static_cast<uint8_t*>(memory.Allocate(bytes))) {}
+  ~WorkBuffer() {
+    if (bytes_ != nullptr) memory_.Release(bytes_);
+  }
+  WorkBuffer(const WorkBuffer&) = delete;
+  WorkBuffer& operator=(const WorkBuffer&) = delete;
+  uint8_t* Bytes() const { return bytes_; }
+
+ private:
+  HostMemory& memory_;
+  uint8_t* bytes_;
+};
+
+}  // namespace
+
+void FindMarkBlobs(const uint8_t* tile, uint8_t* visited, int32_t tileWidth, int32_t tileHeight,
+                   int32_t coreColumnStart, int32_t coreColumnEnd, int32_t coreRowStart, int32_t coreRowEnd,
+                   int32_t tileLeft, int32_t tileTop, std::vector<BreakCandidate>& candidates,
+                   std::vector<TilePixel>& fillStack) {
+  const auto stride = static_cast<ptrdiff_t>(tileWidth);
+  std::memset(visited, 0, static_cast<size_t>(stride) * static_cast<size_t>(tileHeight));
+  // Marking on joining, not on popping, keeps each pixel on the stack at most once.
+  const auto join = [&](int32_t column, int32_t row) {
+    const ptrdiff_t at = row * stride + column;
+    if (tile[at] <= kMarkedAbove || visited[at] != 0) return;
+    visited[at] = 1;
+    fillStack.push_back({column, row});
+  };
+  for (int32_t row = coreRowStart; row < coreRowEnd; ++row) {
+    const uint8_t* markers = tile + row * stride;
+    const uint8_t* seen = visited + row * stride;
+    for (int32_t column = coreColumnStart; column < coreColumnEnd; ++column) {
+      if (markers[column] <= kMarkedAbove || seen[column] != 0) continue;
+      fillStack.clear();
+      join(column, row);
+      int64_t count = 0;
+      int64_t columnSum = 0;
+      int64_t rowSum = 0;
+      while (!fillStack.empty()) {
+        const TilePixel pixel = fillStack.back();
+        fillStack.pop_back();
+        ++count;
+        columnSum += pixel.column;
+        rowSum += pixel.row;
+        if (pixel.column > 0) join(pixel.column - 1, pixel.row);
+        if (pixel.column + 1 < tileWidth) join(pixel.column + 1, pixel.row);
+        if (pixel.row > 0) join(pixel.column, pixel.row - 1);
+        if (pixel.row + 1 < tileHeight) join(pixel.column, pixel.row + 1);
+      }
+      const double meanColumn = static_cast<double>(columnSum) / static_cast<double>(count);
+      const double meanRow = static_cast<double>(rowSum) / static_cast<double>(count);
+      if (meanColumn < coreColumnStart || meanColumn >= coreColumnEnd || meanRow < coreRowStart ||
+          meanRow >= coreRowEnd) {
+        continue;
+      }
+      const auto radius = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+      candidates.push_back({tileLeft + meanColumn, tileTop + meanRow, radius});
+    }
+  }
+}
+
+int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, int32_t markerReadMode,
+                        std::vector<EdgePoint>& breakPoints, int32_t channelReadMode,
+                        const std::vector<int32_t>& channels) {
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  // Tiles and windows are cut from the area, so an area reaching past the raster would overrun the tile.
+  const int32_t ax0 = std::max(area.left, 0);
+  const int32_t ay0 = std::max(area.top, 0);
+  const int32_t ax1 = std::min(area.right, width);
+  const int32_t ay1 = std::min(area.bottom, height);
+
+  const WorkBuffer buffer(memory, kWorkBufferBytes);
+  if (buffer.Bytes() == nullptr) return 2;
+  uint8_t* const markerPlane = buffer.Bytes();
+  uint8_t* const visitedPlane = buffer.Bytes() + kPlaneBytes;
+
+  std::vector<BreakCandidate> candidates;
+  if (breakPoints.size() == 1) candidates.push_back({breakPoints[0].x, breakPoints[0].y, kGivenPointRadius});
+
+  std::vector<TilePixel> fillStack;
+  for (int32_t cy0 = ay0; cy0 < ay1; cy0 += kTileSize) {
+    const int32_t cy1 = std::min(cy0 + kTileSize, ay1);
+    const int32_t ty0 = std::max(cy0 - kTileMargin, 0);
+    const int32_t ty1 = std::min(cy1 + kTileMargin, height);
+    for (int32_t cx0 = ax0; cx0 < ax1; cx0 += kTileSize) {
+      const int32_t cx1 = std::min(cx0 + kTileSize, ax1);
+      const int32_t tx0 = std::max(cx0 - kTileMargin, 0);
+      const int32_t tx1 = std::min(cx1 + kTileMargin, width);
+      const Rect tile{tx0, ty0, tx1, ty1};
+      image.ReadMarkers(markerPlane, &tile, markerReadMode);
+      FindMarkBlobs(markerPlane, visitedPlane, tx1 - tx0, ty1 - ty0, cx0 - tx0, cx1 - tx0, cy0 - ty0,
+                    cy1 - ty0, tx0, ty0, candidates, fillStack);
+    }
+  }
+
+  const auto channelCount =
+      static_cast<int32_t>(std::min(channels.size(), static_cast<size_t>(kMaxSnapChannels)));
+  std::array<uint8_t*, kMaxSnapChannels> windows{};
+  for (int32_t k = 0; k < channelCount; ++k)
+    windows[k] = buffer.Bytes() + kWindowStride * k;
+  for (BreakCandidate& candidate : candidates) {
+    if (candidate.searchRadius == 1) continue;
+    const auto u = static_cast<int32_t>(candidate.x);
+    const auto v = static_cast<int32_t>(candidate.y);
+    const Rect window{std::max(u - kWindowReach, ax0), std::max(v - kWindowReach, ay0),
+                      std::min(u + kWindowReach, ax1), std::min(v + kWindowReach, ay1)};
+    // Only a given point lying outside the area has no window.
+    if (window.right <= window.left || window.bottom <= window.top) continue;
+    for (int32_t k = 0; k < channelCount; ++k)
+      image.ReadChannel(windows[k], channels[k], &window, channelReadMode);
+    int32_t column = u - window.left;
+    int32_t row = v - window.top;
+    if (SnapToCorner(windows.data(), channelCount, window.right - window.left, window.bottom - window.top,
+                     candidate.searchRadius, column, row)) {
+      candidate.x = window.left + column;
+      candidate.y = window.top + row;
+    }
+  }
+
+  std::vector<EdgePoint> result;
+  if (breakPoints.size() != 1) result = breakPoints;
+  result.reserve(result.size() + candidates.size());
+  for (const BreakCandidate& candidate : candidates)
+    result.push_back({candidate.x, candidate.y});
+  breakPoints.swap(result);
+  return 0;
+}
+
+}  // namespace inktrap
