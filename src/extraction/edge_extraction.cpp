@@ -1,1 +1,94 @@
 #include "extraction/edge_extraction.h"
+
+#include <vector>
+
+#include "edges/grid_map.h"
+#include "extraction/break_point_finder.h"
+#include "extraction/edge_splitter.h"
+#include "extraction/frame_clipper.h"
+#include "extraction/mask_boundary_tracer.h"
+
+namespace inktrap {
+
+namespace {
+
+// Edges a stage made that have not been handed on yet; destroyed with the holder on every path.
+struct StageEdges {
+  EdgeList edges;
+  StageEdges() = default;
+  StageEdges(const StageEdges&) = delete;
+  StageEdges& operator=(const StageEdges&) = delete;
+  ~StageEdges() { Free(); }
+  void Free() {
+    for (Edge* edge : edges) delete edge;
+    edges.clear();
+  }
+};
+
+}  // namespace
+
+int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& params, EdgeList& edges,
+                     EdgeGridMap& grid) {
+  std::vector<int32_t> channels;
+  for (const auto& entry : params.channelMap) channels.push_back(entry.first);
+
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  if (width <= 0 || height <= 0) return 1;
+  Rect bounds{};
+  image.GetBounds(&bounds);
+
+  StageEdges boundaries;
+  try {
+    MaskBoundaryTracer tracer(memory);
+    if (tracer.TraceMaskBoundaries(image, boundaries.edges) != 0) return 1;
+  } catch (...) {
+    return 1;
+  }
+  if (!boundaries.edges.empty()) OffsetBoundaries(bounds, boundaries.edges);
+
+  StageEdges pieces;
+  ClipToFrame(width, height, boundaries.edges, pieces.edges);
+  boundaries.Free();
+  if (pieces.edges.empty()) return 1;
+
+  std::vector<EdgePoint> breakPoints;
+  const double pointX = params.breakPointX;
+  const double pointY = params.breakPointY;
+  if (0 < pointX && pointX < width && 0 < pointY && pointY < height) breakPoints.push_back({pointX, pointY});
+  // Without its work buffer the stage leaves the list as it was, and the pieces are cut at that.
+  FindBreakPoints(image, memory, Rect{0, 0, width, height}, params.markerReadMode, breakPoints,
+                  params.channelReadMode, channels);
+
+  StageEdges newEdges;
+  SplitAtBreakPoints(pieces.edges, breakPoints, newEdges.edges);
+  pieces.Free();
+  AssembleEdgeResult(newEdges.edges, edges, width, height, grid);
+  newEdges.edges.clear();
+  return 0;
+}
+
+void AssembleEdgeResult(EdgeList& newEdges, EdgeList& edges, int32_t width, int32_t height, EdgeGridMap& grid) {
+  // Everything that can run out of memory happens on local containers first.
+  EdgeList result = newEdges;
+  EdgeList dropped;
+  for (Edge* edge : edges) {
+    if (edge == nullptr) continue;
+    (edge->trapSpec.trapMode != 0 ? result : dropped).push_back(edge);
+  }
+  const EdgeList kept(result.begin() + static_cast<std::ptrdiff_t>(newEdges.size()), result.end());
+  EdgeGridMap rebuilt;
+  BuildEdgeGrid(width, height, kGridCellSize, kGridCellSize, newEdges, rebuilt);
+  for (Edge* edge : kept) {
+    if (!EnterEdge(edge, rebuilt)) break;
+  }
+
+  for (Edge* edge : newEdges) edge->isNew = 1;
+  for (Edge* edge : kept) edge->isNew = 0;
+  grid = std::move(rebuilt);
+  edges.swap(result);
+  // The list given to BreakEdge owns its edges: one that leaves it would otherwise never be destroyed.
+  for (Edge* edge : dropped) delete edge;
+}
+
+}  // namespace inktrap

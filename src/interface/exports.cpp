@@ -1,6 +1,11 @@
 // The six C-linkage entry points. Each runs inside a CommitFrame and catches everything, so no C++
 // exception ever reaches the host.
+#include <new>
+
+#include "automatic/auto_trap_pipeline.h"
 #include "edges/edge_stream.h"
+#include "edges/grid_map.h"
+#include "extraction/edge_extraction.h"
 #include "interface/call_frame.h"
 
 using namespace inktrap;
@@ -25,6 +30,42 @@ void ReleaseEdges(int32_t, ContainerHandle edges) {
     for (Edge* edge : list) delete edge;
     list.clear();
   } catch (...) {
+  }
+}
+
+void BuildGridMap(ContainerHandle edges, int32_t width, int32_t height, ContainerHandle grid) {
+  try {
+    CommitFrame frame{&edges, &grid};
+    EdgeGridMap& map = ObtainGridCopy(grid);
+    const EdgeList& list = ObtainListCopy(edges);
+    map.rows.clear();
+    // The host is not told whether every edge was entered; it gets the map as far as it was built.
+    BuildEdgeGrid(width, height, kGridCellSize, kGridCellSize, list, map);
+  } catch (...) {
+  }
+}
+
+int32_t BreakEdge(const HostContext* context, const TrapParams* params, ContainerHandle grid, ContainerHandle edges) {
+  int32_t result = 1;
+  try {
+    CommitFrame frame{&grid, &edges};
+    EdgeList& list = ObtainListCopy(edges);
+    EdgeGridMap& map = ObtainGridCopy(grid);
+    result = ExtractEdges(*context->image, *context->memory, *params, list, map);
+  } catch (...) {
+    // The copies are committed as the failed stage left them: unchanged.
+    result = 1;
+  }
+  return result;
+}
+
+int32_t AutoTrap(const HostContext* context, const TrapParams* params) {
+  try {
+    return RunAutoTrap(*context, *params);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  } catch (...) {
+    return 1;
   }
 }
 
