@@ -11,9 +11,10 @@
 //   `commit` is what moves the copy's contents into `source`. CommitEdgeList and CommitGridMap below are
 //   the routines a host normally uses; each assigns the copy to the source and then calls `release`.
 // * Edge objects are shared between a list and its copies (a copy holds the same pointers). Edges are
-//   created and destroyed only inside the library: ReleaseEdges destroys every edge of a list, and
-//   ManualTrap destroys edges it re-cuts or untraps. After ReleaseEdges a grid map built over that list
-//   holds dangling pointers and must be rebuilt or discarded.
+//   created and destroyed only inside the library: ReleaseEdges destroys every edge of a list; BreakEdge
+//   destroys the untrapped edges it drops from the list it is given (that list owns its edges, so a host
+//   must not keep other pointers to them); ManualTrap destroys edges it re-cuts or untraps. After
+//   ReleaseEdges a grid map built over that list holds dangling pointers and must be rebuilt or discarded.
 // * Calls are single-threaded: the library starts no threads and takes no locks. Two calls that share a
 //   container, an Edge or a host object must not overlap.
 // * Failures are result codes, never exceptions: no C++ exception leaves an export.
@@ -321,8 +322,11 @@ INKTRAP_EXPORT void ReleaseEdges(int32_t ignored, inktrap::ContainerHandle edges
 INKTRAP_EXPORT void BuildGridMap(inktrap::ContainerHandle edges, int32_t width, int32_t height,
                                  inktrap::ContainerHandle grid);
 
-// Traces the selection mask into new edges at the front of the list (isNew 1) and rebuilds the grid
-// map; of the edges the list held, only those that carry a trap stay. 0 edges produced, 1 otherwise.
+// Traces the selection mask inside the raster's bounds into new edges at the front of the list (isNew 1),
+// cut at the raster frame and at the break marks, and rebuilds the grid map; of the edges the list held,
+// only those that carry a trap stay (isNew 0), the others are destroyed. Reads only `image` and `memory`
+// of the context. 0 edges produced; 1 an empty raster, a refused mask buffer, or no edge found, with both
+// containers unchanged.
 INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                  inktrap::ContainerHandle grid, inktrap::ContainerHandle edges);
 
