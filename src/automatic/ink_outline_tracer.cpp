@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edges/contour_tracer.h"
+#include "interface/host_buffer.h"
 
 namespace inktrap {
 
@@ -20,13 +21,6 @@ constexpr uint8_t kNoInkLimit = 244;
 // Outlines whose box spans this many pixels or fewer both ways are specks, not ink areas.
 constexpr int32_t kLargestDroppedBox = 4;
 constexpr int32_t kInkListSize = std::extent_v<decltype(TrapParams::inkList)>;
-
-// Gives the band back to the host however the trace ends.
-struct HostRelease {
-  HostMemory* memory;
-  void operator()(uint8_t* block) const { memory->Release(block); }
-};
-using HostBlock = std::unique_ptr<uint8_t, HostRelease>;
 
 uint8_t Binarise(uint8_t byte) {
   return byte > kNoInkLimit ? 255 : 0;
@@ -59,32 +53,32 @@ int32_t InkOutlineTracer::TraceInkOutlines(HostImage* image, HostMemory* memory,
   mode_ = mode;
   label_ = label;
 
-  // A size the 32-bit request cannot express is one the host cannot give; a negative height would make
-  // the crack map encode a row above its first.
-  const int64_t bandBytes = int64_t{width} * (kBandRows + 1);
-  if (height < 0 || bandBytes < 0 || bandBytes > std::numeric_limits<int32_t>::max()) return 1;
-  HostBlock band(static_cast<uint8_t*>(memory->Allocate(static_cast<int32_t>(bandBytes))),
-                 HostRelease{memory});
-  if (band == nullptr) return 1;
-
-  const auto rowBytes = static_cast<size_t>(width);
-  uint8_t* const carryRow = band.get();
-  uint8_t* const bandRows = carryRow + rowBytes;
-  // The row above the image lies outside every traced area.
-  std::memset(carryRow, 255 - label, rowBytes);
-
-  CrackMap map = MakeCrackMap(width, height);
-  for (int32_t first = 0, end = 0; first < height; first = end) {
-    end = first + std::min(height - first, kBandRows);
-    ReadBand(bandRows, first, end);
-    BinariseBand(bandRows, first, end);
-    EncodeCrackRows(map, carryRow, first, end, label);
-    std::memcpy(carryRow, bandRows + static_cast<size_t>(end - first - 1) * rowBytes, rowBytes);
-  }
-  CloseCrackMap(map, carryRow, label);
+  // A negative height would make the crack map encode a row above its first; a band the 32-bit request
+  // cannot express (or a negative width) is one the host cannot give, and HostBuffer refuses it.
+  if (height < 0) return 1;
   std::vector<Contour> contours;
-  TraceContours(map, contours);
-  band.reset();
+  {
+    // The band goes back to the host before the edges are made.
+    const HostBuffer band(*memory, int64_t{width} * (kBandRows + 1));
+    if (band.Bytes() == nullptr) return 1;
+
+    const auto rowBytes = static_cast<size_t>(width);
+    uint8_t* const carryRow = band.Bytes();
+    uint8_t* const bandRows = carryRow + rowBytes;
+    // The row above the image lies outside every traced area.
+    std::memset(carryRow, 255 - label, rowBytes);
+
+    CrackMap map = MakeCrackMap(width, height);
+    for (int32_t first = 0, end = 0; first < height; first = end) {
+      end = first + std::min(height - first, kBandRows);
+      ReadBand(bandRows, first, end);
+      BinariseBand(bandRows, first, end);
+      EncodeCrackRows(map, carryRow, first, end, label);
+      std::memcpy(carryRow, bandRows + static_cast<size_t>(end - first - 1) * rowBytes, rowBytes);
+    }
+    CloseCrackMap(map, carryRow, label);
+    TraceContours(map, contours);
+  }
 
   // Edges are made aside and handed over only when all exist, so a heap failure leaves `edges` as it was.
   std::vector<std::unique_ptr<Edge>> made;

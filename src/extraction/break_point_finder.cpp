@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "extraction/corner_snapper.h"
+#include "interface/host_buffer.h"
 
 namespace inktrap {
 
@@ -20,23 +21,6 @@ constexpr int32_t kWindowReach = 20;
 constexpr int32_t kWindowStride = 20000;
 constexpr int32_t kGivenPointRadius = 5;
 static_assert(kWindowStride * (kMaxSnapChannels - 1) + 4 * kWindowReach * kWindowReach <= kWorkBufferBytes);
-
-// The host's block, given back however the stage ends.
-class WorkBuffer {
- public:
-  WorkBuffer(HostMemory& memory, int32_t bytes)
-      : memory_(memory), bytes_(static_cast<uint8_t*>(memory.Allocate(bytes))) {}
-  ~WorkBuffer() {
-    if (bytes_ != nullptr) memory_.Release(bytes_);
-  }
-  WorkBuffer(const WorkBuffer&) = delete;
-  WorkBuffer& operator=(const WorkBuffer&) = delete;
-  uint8_t* Bytes() const { return bytes_; }
-
- private:
-  HostMemory& memory_;
-  uint8_t* bytes_;
-};
 
 }  // namespace
 
@@ -97,7 +81,7 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
   const int32_t ax1 = std::min(area.right, width);
   const int32_t ay1 = std::min(area.bottom, height);
 
-  const WorkBuffer buffer(memory, kWorkBufferBytes);
+  const HostBuffer buffer(memory, kWorkBufferBytes);
   if (buffer.Bytes() == nullptr) return 2;
   uint8_t* const markerPlane = buffer.Bytes();
   uint8_t* const visitedPlane = buffer.Bytes() + kPlaneBytes;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
+
+#include "interface/host_buffer.h"
 
 namespace inktrap {
 
@@ -12,23 +13,6 @@ namespace {
 constexpr int32_t kStripRows = 100;
 constexpr uint8_t kInsideThreshold = 128;
 constexpr uint8_t kInside = 255;
-
-// Gives a HostMemory block back however the trace ends.
-class HostBlock {
- public:
-  HostBlock(HostMemory& memory, int32_t bytes) : memory_(memory), data_(memory.Allocate(bytes)) {}
-  ~HostBlock() {
-    if (data_ != nullptr) memory_.Release(data_);
-  }
-  HostBlock(const HostBlock&) = delete;
-  HostBlock& operator=(const HostBlock&) = delete;
-
-  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
-
- private:
-  HostMemory& memory_;
-  void* data_;
-};
 
 }  // namespace
 
@@ -48,13 +32,10 @@ int32_t MaskBoundaryTracer::ReadMaskOutlines(HostImage& image, std::vector<Conto
   // An empty or inverted rectangle holds no mask pixel; asking the host for a buffer of that size is
   // meaningless.
   if (width <= 0 || height <= 0) return 0;
-  const int64_t bufferBytes = int64_t{width} * (kStripRows + 1);
-  // A buffer the 32-bit request cannot express is one the host cannot give.
-  if (bufferBytes > std::numeric_limits<int32_t>::max()) return 1;
-
-  HostBlock buffer(memory_, static_cast<int32_t>(bufferBytes));
-  if (buffer.data() == nullptr) return 1;
-  uint8_t* const carryRow = buffer.data();
+  // A buffer the 32-bit request cannot express is one the host cannot give: HostBuffer refuses it.
+  const HostBuffer buffer(memory_, int64_t{width} * (kStripRows + 1));
+  if (buffer.Bytes() == nullptr) return 1;
+  uint8_t* const carryRow = buffer.Bytes();
   uint8_t* const stripRows = carryRow + width;
   std::memset(carryRow, 0, static_cast<size_t>(width));
 
