@@ -6,7 +6,8 @@
 
 namespace inktrap::host {
 
-static_assert(std::endian::native == std::endian::little, "the edge stream is written in place as little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the edge stream is written in place as little-endian");
 
 namespace {
 
@@ -22,11 +23,13 @@ void Put(std::vector<uint8_t>& out, const T& value) {
 std::vector<uint8_t> WriteEdgeStream(const EdgeList& edges) {
   std::vector<uint8_t> out;
   int32_t edgeCount = 0;
-  for (const Edge* edge : edges) edgeCount += edge != nullptr;
+  for (const Edge* edge : edges)
+    edgeCount += edge != nullptr;
   Put(out, edgeCount);
   for (const Edge* edge : edges) {
     if (edge == nullptr) continue;
-    if (edge->points.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("edge has too many points");
+    if (edge->points.size() > static_cast<size_t>(INT32_MAX))
+      throw std::length_error("edge has too many points");
     Put(out, static_cast<int32_t>(edge->points.size()));
     for (const EdgePoint& point : edge->points) {
       Put(out, point.x);

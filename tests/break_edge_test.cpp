@@ -1,12 +1,11 @@
 // BreakEdge end to end through the exported symbol, on small rasters of the reference host.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "counting_memory.h"
 #include "inktrap/inktrap.h"
 #include "memory_raster.h"
 #include "recording_handles.h"
+#include "throwing_mask_image.h"
 
 namespace inktrap {
 namespace {
@@ -126,7 +125,8 @@ TEST_F(BreakEdgeTest, AreaOnTheFrameLosesItsFrameStretch) {
   EXPECT_FALSE(Closed(edge));
   EXPECT_EQ(edge.points.front().x, 0.0);
   EXPECT_EQ(edge.points.back().x, 0.0);
-  for (size_t i = 1; i + 1 < edge.points.size(); ++i) EXPECT_GT(edge.points[i].x, 0.0);
+  for (size_t i = 1; i + 1 < edge.points.size(); ++i)
+    EXPECT_GT(edge.points[i].x, 0.0);
 }
 
 TEST_F(BreakEdgeTest, BreakPointOnTheFrameLineIsIgnored) {
@@ -198,28 +198,6 @@ TEST_F(BreakEdgeTest, RefusedMarkerBufferStillProducesEdges) {
 }
 
 // A host whose mask read throws: the library must turn it into result 1.
-class ThrowingMaskImage final : public HostImage {
- public:
-  explicit ThrowingMaskImage(MemoryRaster& inner) : inner_(inner) {}
-  int32_t Width() override { return inner_.Width(); }
-  int32_t Height() override { return inner_.Height(); }
-  void GetBounds(Rect* bounds) override { inner_.GetBounds(bounds); }
-  void Prepare(int32_t a, int32_t b) override { inner_.Prepare(a, b); }
-  bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) override {
-    return inner_.ReadChannel(buffer, channel, rect, mode);
-  }
-  bool WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) override {
-    return inner_.WriteChannel(buffer, channel, rect);
-  }
-  void ReadMask(uint8_t*, const Rect*) override { throw std::runtime_error("mask unavailable"); }
-  void ReadMarkers(uint8_t* buffer, const Rect* rect, int32_t mode) override {
-    inner_.ReadMarkers(buffer, rect, mode);
-  }
-
- private:
-  MemoryRaster& inner_;
-};
-
 TEST_F(BreakEdgeTest, ExceptionWhileTracingBecomesResultOne) {
   ThrowingMaskImage image(raster);
   EXPECT_EQ(Run(image), 1);

@@ -85,7 +85,9 @@ TEST_F(CallFrame, CommitsRunInOrderWhenTheBodyThrows) {
   EXPECT_EQ(first, EdgeList{&a});
 }
 
-void ThrowingCommit(ContainerHandle*) { throw std::runtime_error("host commit failed"); }
+void ThrowingCommit(ContainerHandle*) {
+  throw std::runtime_error("host commit failed");
+}
 
 TEST_F(CallFrame, ThrowingCommitDoesNotStopTheNext) {
   EdgeList first;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,14 +65,14 @@ std::vector<Contour> Trace(const Image& image, int32_t stripRows) {
 }
 
 std::string Text(const std::vector<Contour>& contours) {
-  std::string text;
+  std::ostringstream text;
   for (const Contour& contour : contours) {
-    text += "[";
+    text << '[';
     for (const ContourPoint& p : contour)
-      text += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
-    text += "]";
+      text << '(' << p.x << ',' << p.y << ')';
+    text << ']';
   }
-  return text;
+  return text.str();
 }
 
 // A crack as (x, y, vertical): vertical joins (x, y) and (x, y + 1), horizontal joins (x, y) and (x + 1, y).

@@ -39,7 +39,8 @@ TEST(AssembleEdgeResult, NewEdgesFirstThenTrappedOnesInOrder) {
   EXPECT_TRUE(Indexed(grid, trappedA));
   EXPECT_FALSE(Indexed(grid, trappedB));
   EXPECT_EQ(grid.cellWidth, 1000);
-  for (Edge* edge : edges) delete edge;
+  for (Edge* edge : edges)
+    delete edge;
 }
 
 }  // namespace

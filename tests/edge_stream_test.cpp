@@ -17,7 +17,8 @@ struct ReadResult {
   bool exact = false;
   EdgeList edges;
   ~ReadResult() {
-    for (Edge* edge : edges) delete edge;
+    for (Edge* edge : edges)
+      delete edge;
   }
 };
 
@@ -40,7 +41,9 @@ Edge MakeEdge(std::initializer_list<EdgePoint> points) {
   return edge;
 }
 
-std::vector<uint8_t> StreamOf(std::initializer_list<Edge*> edges) { return host::WriteEdgeStream(EdgeList(edges)); }
+std::vector<uint8_t> StreamOf(std::initializer_list<Edge*> edges) {
+  return host::WriteEdgeStream(EdgeList(edges));
+}
 
 TEST(EdgeStream, RecordSizesFollowThePointCount) {
   Edge empty;
@@ -85,7 +88,8 @@ TEST(EdgeStream, TailFieldsLandInTheirFields) {
   edge.bottom = 1000;
   edge.isNew = 1;
   auto* spec = reinterpret_cast<uint8_t*>(&edge.trapSpec);
-  for (size_t i = 0; i < sizeof(TrapSpec); ++i) spec[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t i = 0; i < sizeof(TrapSpec); ++i)
+    spec[i] = static_cast<uint8_t>(i * 7 + 3);
   edge.visitMark = 11;
   edge.startNode = 12;
   edge.endNode = 13;
@@ -145,14 +149,16 @@ TEST(EdgeStream, MalformedRecordsStopTheRead) {
       {"point count past the end", withSecondRecord(10, 303 + 16 * 9)},
       {"largest point count", withSecondRecord(INT32_MAX, 400)},
       {"tail cut short", withSecondRecord(0, 298)},
-      {"point count cut short", [&] {
+      {"point count cut short",
+       [&] {
          std::vector<uint8_t> stream = oneGood;
          stream[0] = 2;
          stream.push_back(0);
          stream.push_back(0);
          return stream;
        }()},
-      {"count larger than the records", [&] {
+      {"count larger than the records",
+       [&] {
          std::vector<uint8_t> stream = oneGood;
          stream[0] = 0xff;
          stream[1] = 0xff;
@@ -169,7 +175,8 @@ TEST(EdgeStream, MalformedRecordsStopTheRead) {
     EXPECT_FALSE(ReadEdgeStream(exact.get(), static_cast<int32_t>(c.stream.size()), edges)) << c.name;
     ASSERT_EQ(edges.size(), 1u) << c.name;
     EXPECT_EQ(edges[0]->points.size(), 2u) << c.name;
-    for (Edge* edge : edges) delete edge;
+    for (Edge* edge : edges)
+      delete edge;
   }
 }
 

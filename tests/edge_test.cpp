@@ -29,7 +29,8 @@ TEST(Edge, NewEdgeHasInitialValues) {
 
 TEST(Edge, ResizeKeepsLeadingPointsAndFills) {
   Edge edge;
-  for (double i : {1.0, 2.0, 3.0}) edge.AppendPoint({i, -i});
+  for (double i : {1.0, 2.0, 3.0})
+    edge.AppendPoint({i, -i});
   edge.ResizePoints(5, {0, 0});
   ASSERT_EQ(edge.points.size(), 5u);
   EXPECT_EQ(edge.points[2].x, 3.0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,10 @@ const GridCellEntry* EntryOf(const EdgeGridMap& map, size_t row, size_t column, 
 
 std::string RunsText(const GridCellEntry* entry) {
   if (entry == nullptr) return "no entry";
-  std::string text;
+  std::ostringstream text;
   for (const PointRun& run : entry->runs)
-    text += "{" + std::to_string(run.first) + "," + std::to_string(run.last) + "}";
-  return text;
+    text << '{' << run.first << ',' << run.last << '}';
+  return text.str();
 }
 
 size_t EntryCount(const EdgeGridMap& map) {

@@ -2,69 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
-#include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "counting_memory.h"
 #include "edges/contour_tracer.h"
+#include "memory_raster.h"
+#include "throwing_mask_image.h"
 
 namespace inktrap {
 namespace {
 
-// A raster holding only a selection mask; records every mask read.
-struct MaskRaster final : HostImage {
-  MaskRaster(int32_t w, int32_t h, uint8_t fill)
-      : width(w), height(h), mask(static_cast<size_t>(w) * h, fill) {}
+using host::CountingMemory;
+using host::MemoryRaster;
+using host::RasterOp;
 
-  int32_t Width() override { return width; }
-  int32_t Height() override { return height; }
-  void GetBounds(Rect* rect) override { *rect = bounds; }
-  void Prepare(int32_t, int32_t) override {}
-  bool ReadChannel(uint8_t*, int32_t, const Rect*, int32_t) override { return false; }
-  bool WriteChannel(const uint8_t*, int32_t, const Rect*) override { return false; }
-  void ReadMarkers(uint8_t*, const Rect*, int32_t) override {}
+// A raster of no channels whose mask is all `fill`, with the whole raster as its bounds.
+MemoryRaster MaskRaster(int32_t width, int32_t height, uint8_t fill) {
+  MemoryRaster raster(width, height, 0);
+  raster.SetBounds({0, 0, width, height});
+  raster.FillMask({0, 0, width, height}, fill);
+  return raster;
+}
 
-  void ReadMask(uint8_t* buffer, const Rect* rect) override {
-    reads.push_back(*rect);
-    if (throwOnRead) throw std::runtime_error("host failure");
-    const int32_t w = rect->right - rect->left;
-    for (int32_t y = rect->top; y < rect->bottom; ++y) {
-      std::memcpy(buffer + static_cast<size_t>(y - rect->top) * w, &At(rect->left, y),
-                  static_cast<size_t>(w));
-    }
-  }
+std::vector<Rect> MaskReads(const MemoryRaster& raster) {
+  std::vector<Rect> rects;
+  for (const host::RasterCall& call : raster.CallsOf(RasterOp::kReadMask))
+    rects.push_back(call.rect);
+  return rects;
+}
 
-  uint8_t& At(int32_t x, int32_t y) { return mask[static_cast<size_t>(y) * width + x]; }
-
-  int32_t width;
-  int32_t height;
-  Rect bounds{0, 0, width, height};
-  std::vector<uint8_t> mask;
-  std::vector<Rect> reads;
-  bool throwOnRead = false;
-};
-
-// Counts blocks and refuses them on request; hands out blocks full of junk, as a host may.
-class CountingBlocks final : public HostMemory {
- public:
-  void* Allocate(int32_t bytes) override {
-    requests.push_back(bytes);
-    if (refuse) return nullptr;
-    auto block = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(bytes), 0xA5);
-    void* address = block->data();
-    blocks[address] = std::move(block);
-    return address;
-  }
-  void Release(void* block) override { EXPECT_EQ(blocks.erase(block), 1u) << "released a foreign block"; }
-
-  std::vector<int32_t> requests;
-  std::map<void*, std::unique_ptr<std::vector<uint8_t>>> blocks;  // outstanding
-  bool refuse = false;
-};
+// Every block given back, and only blocks that were handed out.
+void ExpectAllReleased(const CountingMemory& memory) {
+  EXPECT_EQ(memory.OutstandingBlocks(), 0);
+  EXPECT_EQ(memory.BadReleases(), 0) << "released a foreign block";
+}
 
 // Owns the boundaries a trace appends.
 struct Boundaries {
@@ -76,15 +51,16 @@ struct Boundaries {
 };
 
 std::string PointsText(const Edge& edge) {
-  std::string text;
+  std::ostringstream text;
   for (const EdgePoint& p : edge.points)
-    text += "(" + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) + ")";
-  return text;
+    text << '(' << int(p.x) << ',' << int(p.y) << ')';
+  return text.str();
 }
 
 std::string Text(const Rect& r) {
-  return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + "}";
+  std::ostringstream text;
+  text << '{' << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom << '}';
+  return text.str();
 }
 
 std::vector<std::string> Texts(const std::vector<Rect>& rects) {
@@ -101,14 +77,14 @@ TEST(MaskBoundaryTracer, BytesFrom128AreInside) {
   };
   for (const Case& c : {Case{127, 0}, Case{128, 1}, Case{255, 1}}) {
     SCOPED_TRACE(int(c.pixel));
-    MaskRaster raster(8, 9, 127);
-    raster.At(3, 5) = c.pixel;
-    CountingBlocks memory;
+    MemoryRaster raster = MaskRaster(8, 9, 127);
+    raster.SetMaskPixel(3, 5, c.pixel);
+    CountingMemory memory;
     Boundaries traced;
     EXPECT_EQ(MaskBoundaryTracer(memory).TraceMaskBoundaries(raster, traced.edges), 0);
     ASSERT_EQ(traced.edges.size(), c.boundaries);
-    EXPECT_EQ(memory.requests, std::vector<int32_t>{8 * 101});
-    EXPECT_TRUE(memory.blocks.empty());
+    EXPECT_EQ(memory.RequestSizes(), std::vector<int32_t>{8 * 101});
+    ExpectAllReleased(memory);
     if (c.boundaries == 0) continue;
 
     const Edge& edge = *traced.edges[0];
@@ -141,20 +117,20 @@ TEST(MaskBoundaryTracer, ReadsTheBoundsInStripsOf100Rows) {
     // selected bytes outside the bounds that must never be read.
     constexpr int32_t kBarTop = 90;
     const int32_t barLength = c.height - kBarTop;
-    MaskRaster raster(9, c.height + 5, 255);
+    MemoryRaster raster = MaskRaster(9, c.height + 5, 255);
     for (int32_t y = 3; y < 3 + c.height; ++y) {
       for (int32_t x = 2; x < 7; ++x) {
-        raster.At(x, y) = (x == 4 && y >= 3 + kBarTop) ? 200 : 0;
+        raster.SetMaskPixel(x, y, (x == 4 && y >= 3 + kBarTop) ? 200 : 0);
       }
     }
-    CountingBlocks memory;
+    CountingMemory memory;
     Boundaries traced;
     const Rect bounds{2, 3, 7, 3 + c.height};
-    raster.bounds = bounds;
+    raster.SetBounds(bounds);
     ASSERT_EQ(MaskBoundaryTracer(memory).TraceMaskBoundaries(raster, traced.edges), 0);
-    EXPECT_EQ(Texts(raster.reads), Texts(c.reads));
-    EXPECT_EQ(memory.requests, std::vector<int32_t>{5 * 101});
-    EXPECT_TRUE(memory.blocks.empty());
+    EXPECT_EQ(Texts(MaskReads(raster)), Texts(c.reads));
+    EXPECT_EQ(memory.RequestSizes(), std::vector<int32_t>{5 * 101});
+    ExpectAllReleased(memory);
     ASSERT_EQ(traced.edges.size(), 1u);
     const Edge& bar = *traced.edges[0];
     ASSERT_EQ(bar.points.size(), 2u * (1 + barLength) + 1);
@@ -171,21 +147,21 @@ TEST(MaskBoundaryTracer, ReadsTheBoundsInStripsOf100Rows) {
 // The strip-fed trace against one trace of the whole binarised mask.
 TEST(MaskBoundaryTracer, StripsGiveTheOutlinesOfTheWholeMask) {
   std::mt19937 random(7);
-  MaskRaster raster(40, 260, 0);
-  for (uint8_t& byte : raster.mask)
+  MemoryRaster raster = MaskRaster(40, 260, 0);
+  for (uint8_t& byte : raster.MaskPlane())
     byte = static_cast<uint8_t>(random());
   const Rect bounds{3, 4, 37, 254};
   const int32_t w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
-  raster.bounds = bounds;
+  raster.SetBounds(bounds);
 
-  CountingBlocks memory;
+  CountingMemory memory;
   Boundaries traced;
   ASSERT_EQ(MaskBoundaryTracer(memory).TraceMaskBoundaries(raster, traced.edges), 0);
 
   std::vector<uint8_t> whole(static_cast<size_t>(w) * (h + 1), 0);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x)
-      whole[(y + 1) * w + x] = raster.At(bounds.left + x, bounds.top + y) >= 128 ? 1 : 0;
+      whole[(y + 1) * w + x] = raster.MaskPixel(bounds.left + x, bounds.top + y) >= 128 ? 1 : 0;
   }
   CrackMap map = MakeCrackMap(w, h);
   EncodeCrackRows(map, whole.data(), 0, h, 1);
@@ -204,7 +180,7 @@ TEST(MaskBoundaryTracer, StripsGiveTheOutlinesOfTheWholeMask) {
       ASSERT_EQ(edge.points[k].y, expected.y);
     }
   }
-  EXPECT_TRUE(memory.blocks.empty());
+  ExpectAllReleased(memory);
 }
 
 TEST(MaskBoundaryTracer, FailuresLeaveTheListAndGiveEveryBufferBack) {
@@ -217,34 +193,34 @@ TEST(MaskBoundaryTracer, FailuresLeaveTheListAndGiveEveryBufferBack) {
   };
   for (const Case& c : {Case{"buffer refused", true, false, 0}, Case{"host throws", false, true, 1}}) {
     SCOPED_TRACE(c.name);
-    MaskRaster raster(6, 150, 255);
-    raster.throwOnRead = c.throwOnRead;
-    CountingBlocks memory;
-    memory.refuse = c.refuse;
+    MemoryRaster raster = MaskRaster(6, 150, 255);
+    ThrowingMaskImage throwing(raster);
+    CountingMemory memory;
+    if (c.refuse) memory.RefuseFromRequest(1);
     EdgeList boundaries{&earlier};
     MaskBoundaryTracer tracer(memory);
     if (c.throwOnRead) {
-      EXPECT_THROW(tracer.TraceMaskBoundaries(raster, boundaries), std::runtime_error);
+      EXPECT_THROW(tracer.TraceMaskBoundaries(throwing, boundaries), std::runtime_error);
     } else {
       EXPECT_EQ(tracer.TraceMaskBoundaries(raster, boundaries), 1);
     }
     EXPECT_EQ(boundaries, EdgeList{&earlier});
-    EXPECT_EQ(raster.reads.size(), c.reads);
-    EXPECT_EQ(memory.requests.size(), 1u);
-    EXPECT_TRUE(memory.blocks.empty());
+    EXPECT_EQ(MaskReads(raster).size(), c.reads);
+    EXPECT_EQ(memory.RequestSizes().size(), 1u);
+    ExpectAllReleased(memory);
   }
 }
 
 TEST(MaskBoundaryTracer, EmptyBoundsTraceNothing) {
   for (const Rect& bounds : {Rect{4, 4, 4, 9}, Rect{4, 4, 9, 4}, Rect{9, 9, 4, 4}}) {
-    MaskRaster raster(10, 10, 255);
-    raster.bounds = bounds;
-    CountingBlocks memory;
+    MemoryRaster raster = MaskRaster(10, 10, 255);
+    raster.SetBounds(bounds);
+    CountingMemory memory;
     EdgeList boundaries;
     EXPECT_EQ(MaskBoundaryTracer(memory).TraceMaskBoundaries(raster, boundaries), 0);
     EXPECT_TRUE(boundaries.empty());
-    EXPECT_TRUE(raster.reads.empty());
-    EXPECT_TRUE(memory.requests.empty());
+    EXPECT_TRUE(MaskReads(raster).empty());
+    EXPECT_TRUE(memory.RequestSizes().empty());
   }
 }
 

@@ -88,9 +88,9 @@ class HostColorConverter {
  public:
   // Called as (1, 5, &c, &m, &y, &k, &hue, &saturation, &value, 0, 1): the four inks are consecutive bytes
   // of one colour; hue 0..255 stands for 0..360 degrees, saturation and value are 0..255.
-  virtual void ConvertColor(int32_t a, int32_t b, const uint8_t* ink0, const uint8_t* ink1, const uint8_t* ink2,
-                            const uint8_t* ink3, uint8_t* hue, uint8_t* saturation, uint8_t* value, int32_t c,
-                            int32_t d) = 0;
+  virtual void ConvertColor(int32_t a, int32_t b, const uint8_t* ink0, const uint8_t* ink1,
+                            const uint8_t* ink2, const uint8_t* ink3, uint8_t* hue, uint8_t* saturation,
+                            uint8_t* value, int32_t c, int32_t d) = 0;
 
  protected:
   ~HostColorConverter() = default;
@@ -226,7 +226,8 @@ struct TrapParams {
   int32_t manualMode = 0;  // 0 lay traps, 1 remove them, other values do nothing
 
   TrapParams() {
-    for (int32_t& ink : inkList) ink = -1;
+    for (int32_t& ink : inkList)
+      ink = -1;
   }
 };
 

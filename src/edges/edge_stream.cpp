@@ -6,7 +6,8 @@
 
 namespace inktrap {
 
-static_assert(std::endian::native == std::endian::little, "the edge stream is read in place as little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the edge stream is read in place as little-endian");
 
 namespace {
 

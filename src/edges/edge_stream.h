@@ -9,7 +9,9 @@
 namespace inktrap {
 
 // Bytes of a record with `pointCount` points.
-constexpr int64_t EdgeRecordSize(int64_t pointCount) { return 303 + 16 * pointCount; }
+constexpr int64_t EdgeRecordSize(int64_t pointCount) {
+  return 303 + 16 * pointCount;
+}
 
 // Appends one new Edge per record to `list`. Never reads past `byteCount`: a record whose point count is
 // negative or runs past the end makes no Edge and stops the read. Returns true when the records end

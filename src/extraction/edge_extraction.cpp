@@ -20,7 +20,8 @@ struct StageEdges {
   StageEdges& operator=(const StageEdges&) = delete;
   ~StageEdges() { Free(); }
   void Free() {
-    for (Edge* edge : edges) delete edge;
+    for (Edge* edge : edges)
+      delete edge;
     edges.clear();
   }
 };
@@ -30,7 +31,8 @@ struct StageEdges {
 int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& params, EdgeList& edges,
                      EdgeGridMap& grid) {
   std::vector<int32_t> channels;
-  for (const auto& entry : params.channelMap) channels.push_back(entry.first);
+  for (const auto& entry : params.channelMap)
+    channels.push_back(entry.first);
 
   const int32_t width = image.Width();
   const int32_t height = image.Height();
@@ -68,7 +70,8 @@ int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& par
   return 0;
 }
 
-void AssembleEdgeResult(EdgeList& newEdges, EdgeList& edges, int32_t width, int32_t height, EdgeGridMap& grid) {
+void AssembleEdgeResult(EdgeList& newEdges, EdgeList& edges, int32_t width, int32_t height,
+                        EdgeGridMap& grid) {
   // Everything that can run out of memory happens on local containers first.
   EdgeList result = newEdges;
   EdgeList dropped;
@@ -83,12 +86,15 @@ void AssembleEdgeResult(EdgeList& newEdges, EdgeList& edges, int32_t width, int3
     if (!EnterEdge(edge, rebuilt)) break;
   }
 
-  for (Edge* edge : newEdges) edge->isNew = 1;
-  for (Edge* edge : kept) edge->isNew = 0;
+  for (Edge* edge : newEdges)
+    edge->isNew = 1;
+  for (Edge* edge : kept)
+    edge->isNew = 0;
   grid = std::move(rebuilt);
   edges.swap(result);
   // The list given to BreakEdge owns its edges: one that leaves it would otherwise never be destroyed.
-  for (Edge* edge : dropped) delete edge;
+  for (Edge* edge : dropped)
+    delete edge;
 }
 
 }  // namespace inktrap

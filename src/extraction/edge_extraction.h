@@ -17,6 +17,7 @@ int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& par
 // Marks the new edges isNew 1, keeps the trapped edges of `edges` (isNew 0) behind them, destroys the
 // untrapped ones, and rebuilds `grid` over the result. The new edges pass to `edges`. Either everything
 // happens or, when memory runs out, nothing does.
-void AssembleEdgeResult(EdgeList& newEdges, EdgeList& edges, int32_t width, int32_t height, EdgeGridMap& grid);
+void AssembleEdgeResult(EdgeList& newEdges, EdgeList& edges, int32_t width, int32_t height,
+                        EdgeGridMap& grid);
 
 }  // namespace inktrap

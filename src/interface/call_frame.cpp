@@ -15,14 +15,17 @@ Container& ObtainCopy(ContainerHandle& handle, void (*releaseRoutine)(ContainerH
 
 }  // namespace
 
-EdgeList& ObtainListCopy(ContainerHandle& handle) { return ObtainCopy<EdgeList>(handle, ReleaseEdgeListCopy); }
+EdgeList& ObtainListCopy(ContainerHandle& handle) {
+  return ObtainCopy<EdgeList>(handle, ReleaseEdgeListCopy);
+}
 
 EdgeGridMap& ObtainGridCopy(ContainerHandle& handle) {
   return ObtainCopy<EdgeGridMap>(handle, ReleaseGridMapCopy);
 }
 
 CommitFrame::CommitFrame(std::initializer_list<ContainerHandle*> handles) {
-  for (ContainerHandle* handle : handles) handles_[count_++] = handle;
+  for (ContainerHandle* handle : handles)
+    handles_[count_++] = handle;
 }
 
 CommitFrame::~CommitFrame() {

@@ -27,7 +27,8 @@ void ReleaseEdges(int32_t, ContainerHandle edges) {
   try {
     CommitFrame frame{&edges};
     EdgeList& list = ObtainListCopy(edges);
-    for (Edge* edge : list) delete edge;
+    for (Edge* edge : list)
+      delete edge;
     list.clear();
   } catch (...) {
   }
@@ -45,7 +46,8 @@ void BuildGridMap(ContainerHandle edges, int32_t width, int32_t height, Containe
   }
 }
 
-int32_t BreakEdge(const HostContext* context, const TrapParams* params, ContainerHandle grid, ContainerHandle edges) {
+int32_t BreakEdge(const HostContext* context, const TrapParams* params, ContainerHandle grid,
+                  ContainerHandle edges) {
   int32_t result = 1;
   try {
     CommitFrame frame{&grid, &edges};
