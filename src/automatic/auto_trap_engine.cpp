@@ -1,0 +1,303 @@
+#include "automatic/auto_trap_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "automatic/auto_trap_pipeline.h"
+
+namespace inktrap {
+namespace {
+
+constexpr int32_t kTileSize = 1200;
+constexpr int32_t kSmallestMargin = 10;
+constexpr int32_t kSmallestRange = 20;
+// zone, writeBuffer, partnerArea, unionArea, processArea and visited follow the ink planes.
+constexpr int32_t kWorkPlanes = 6;
+constexpr int32_t kMaxSpotInks = 64;
+// Every field measures Euclidean distance.
+constexpr bool kEuclidean = true;
+
+}  // namespace
+
+AutoTrapEngine::AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, HostMemory* memory,
+                               HostProgress* progress, const Rect& workArea, const Rect& trapArea,
+                               const TrapParams& params,
+                               const std::vector<std::vector<int32_t>>& partnerLists,
+                               std::vector<InkEdgeSet>& inkEdgeSets, uint8_t hasBlackRules,
+                               uint8_t hasProcessRules, uint8_t processIsSource)
+    : hostWord_(hostWord),
+      image_(image),
+      memory_(memory),
+      progress_(progress),
+      params_(params),
+      workArea_(workArea),
+      trapArea_(trapArea),
+      partnerLists_(partnerLists),
+      inkEdgeSets_(inkEdgeSets),
+      hasBlackRules_(hasBlackRules),
+      hasProcessRules_(hasProcessRules),
+      processIsSource_(processIsSource),
+      rasterWidth_(image->Width()),
+      rasterHeight_(image->Height()),
+      workWidth_(workArea.right - workArea.left),
+      workHeight_(workArea.bottom - workArea.top),
+      // The same whole-pixel widths as the pipeline's margin, also for widths no raster could use.
+      trapWidth_(TruncatedWidth(params_.autoTrapWidth)),
+      secondWidth_(TruncatedWidth(params_.autoSecondWidth)),
+      processThreshold_(static_cast<uint8_t>(static_cast<int32_t>(params_.autoLevelPercent * 2.55))),
+      // inkList has 64 entries; a larger count would read past it.
+      spotCount_(std::clamp(params_.inkCount, 0, kMaxSpotInks)),
+      spotChannels_(params_.inkList),
+      planeCount_(spotCount_ + kProcessChannels),
+      channelReadMode_(params_.channelReadMode),
+      smallAreaLimit_(trapWidth_ + 5),
+      widest_(std::max(trapWidth_, secondWidth_)),
+      spreader_(memory) {}
+
+AutoTrapEngine::~AutoTrapEngine() {
+  ReleaseAll();
+}
+
+int32_t AutoTrapEngine::Run() {
+  try {
+    const int32_t result = SetUp(kTileSize, kTileSize, std::max(widest_, kSmallestMargin));
+    if (result != 0) {
+      ReleaseAll();
+      return result;
+    }
+    return TileLoop();
+  } catch (const std::bad_alloc&) {
+    // The per-tile edge lists and grid maps come from the heap; running out of it is a refused buffer.
+    ReleaseAll();
+    return 2;
+  }
+}
+
+int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t margin) {
+  tileWidth_ = tileWidth;
+  tileHeight_ = tileHeight;
+  margin_ = margin;
+  // A bounds rectangle beyond the raster can leave the work area inverted; it then has no tiles.
+  const int32_t workWidth = std::max(workWidth_, 0);
+  const int32_t workHeight = std::max(workHeight_, 0);
+  tileCols_ = static_cast<int32_t>(std::ceil(static_cast<double>(workWidth) / tileWidth));
+  tileRows_ = static_cast<int32_t>(std::ceil(static_cast<double>(workHeight) / tileHeight));
+  planeWidth_ = static_cast<int32_t>(std::min<int64_t>(workWidth, int64_t{tileWidth} + 2 * int64_t{margin}));
+  planeHeight_ =
+      static_cast<int32_t>(std::min<int64_t>(workHeight, int64_t{tileHeight} + 2 * int64_t{margin}));
+  tileCount_ = tileCols_ * tileRows_;
+  // Sizes beyond the host's 32-bit request make HostBuffer refuse without asking.
+  const int64_t planeSize = int64_t{planeWidth_} * planeHeight_;
+  const size_t planeBytes = static_cast<size_t>(planeSize);
+
+  if (params_.autoProcessTrapOn != 0) {
+    processTrapBlock_.emplace(*memory_, kProcessChannels * planeSize);
+    processTrapPlanes_ = processTrapBlock_->Bytes();
+    if (processTrapPlanes_ == nullptr) return 2;
+    std::memset(processTrapPlanes_, 0, kProcessChannels * planeBytes);
+  }
+  planeBlock_.emplace(*memory_, (planeCount_ + kWorkPlanes) * planeSize);
+  uint8_t* block = planeBlock_->Bytes();
+  if (block == nullptr) return 2;
+  planeSize_ = static_cast<int32_t>(planeSize);
+  std::memset(block, 0, (planeCount_ + kWorkPlanes) * planeBytes);
+  uint8_t* workPlanes = block + planeCount_ * planeBytes;
+  zone_ = workPlanes;
+  writeBuffer_ = workPlanes + planeBytes;
+  partnerArea_ = workPlanes + 2 * planeBytes;
+  unionArea_ = workPlanes + 3 * planeBytes;
+  processArea_ = workPlanes + 4 * planeBytes;
+  visited_ = workPlanes + 5 * planeBytes;
+  planeTable_.emplace(*memory_, planeCount_ * int64_t{sizeof(uint8_t*)});
+  planes_ = reinterpret_cast<uint8_t**>(planeTable_->Bytes());
+  if (planes_ == nullptr) return 2;
+  for (int32_t i = 0; i < planeCount_; ++i)
+    planes_[i] = block + i * planeBytes;
+  fillQueueBlock_.emplace(*memory_, 2 * planeSize * int64_t{sizeof(int32_t)});
+  fillQueue_ = reinterpret_cast<int32_t*>(fillQueueBlock_->Bytes());
+  if (fillQueue_ == nullptr) return 2;
+  std::memset(fillQueue_, 0xFF, 2 * planeBytes * sizeof(int32_t));
+
+  distanceRange_ = std::max(widest_, kSmallestRange);
+  try {
+    auto makePixels = [&]() {
+      std::unique_ptr<TrapPixel[]> pixels(new (std::nothrow) TrapPixel[planeBytes]);
+      if (pixels != nullptr) std::fill_n(pixels.get(), planeBytes, TrapPixel{kNoEdgeDistance, nullptr, 0});
+      return pixels;
+    };
+    partnerPixels_ = makePixels();
+    unionPixels_ = makePixels();
+    processPixels_ = makePixels();
+    if (partnerPixels_ == nullptr || unionPixels_ == nullptr || processPixels_ == nullptr) return 2;
+    if (partnerTable_.Init(partnerPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0 ||
+        unionTable_.Init(unionPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0 ||
+        processTable_.Init(processPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0) {
+      return 2;
+    }
+    spotTables_.reset(new (std::nothrow) DistanceTable[spotCount_]);
+    if (spotTables_ == nullptr) return 2;
+    spotPixels_.reserve(spotCount_);
+    for (int32_t j = 0; j < spotCount_; ++j) {
+      spotPixels_.push_back(makePixels());
+      if (spotPixels_.back() == nullptr) return 2;
+      if (spotTables_[j].Init(spotPixels_.back().get(), planeSize_, distanceRange_, kEuclidean) != 0)
+        return 2;
+    }
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  return 0;
+}
+
+void AutoTrapEngine::ReleaseAll() {
+  for (InkEdgeSet& set : inkEdgeSets_)
+    DestroyEdges(set);
+  DestroyEdges(processEdges_);
+  DestroyEdges(partnerEdges_);
+  DestroyEdges(holeEdges_);
+
+  partnerPixels_.reset();
+  unionPixels_.reset();
+  processPixels_.reset();
+  processTable_.Release();
+  partnerTable_.Release();
+  unionTable_.Release();
+  if (spotTables_ != nullptr) {
+    for (int32_t j = 0; j < spotCount_; ++j)
+      spotTables_[j].Release();
+  }
+  spotTables_.reset();
+  spotPixels_.clear();
+
+  planeBlock_.reset();
+  planeTable_.reset();
+  processTrapBlock_.reset();
+  fillQueueBlock_.reset();
+  spreader_.Release();
+  planes_ = nullptr;
+  processTrapPlanes_ = nullptr;
+  fillQueue_ = nullptr;
+  zone_ = writeBuffer_ = partnerArea_ = unionArea_ = processArea_ = visited_ = nullptr;
+}
+
+int32_t AutoTrapEngine::TileLoop() {
+  const int32_t result = spreader_.Init(planeWidth_, planeHeight_);
+  if (result != 0) return result;
+  if (progress_->IsCancelled()) {
+    spreader_.Release();
+    return 3;
+  }
+  // A work area without tiles reports nothing, so the step is never used then.
+  const int32_t step = tileCount_ > 0 ? 90 / (3 * tileCount_) : 0;
+  int32_t reports = 0;
+  for (int32_t tileRow = 0; tileRow < tileRows_; ++tileRow) {
+    for (int32_t tileCol = 0; tileCol < tileCols_; ++tileCol) {
+      const int32_t tileResult = TrapTile(tileRow, tileCol, step, reports);
+      if (tileResult != 0) {
+        spreader_.Release();
+        return tileResult;
+      }
+    }
+  }
+  spreader_.Release();
+  return 0;
+}
+
+bool AutoTrapEngine::Checkpoint(int32_t step, int32_t& reports) {
+  if (progress_->IsCancelled()) return false;
+  ++reports;
+  progress_->Report(10 + reports * step, 100);
+  return true;
+}
+
+int32_t AutoTrapEngine::TrapTile(int32_t tileRow, int32_t tileCol, int32_t step, int32_t& reports) {
+  const Rect box{workArea_.left + tileCol * tileWidth_, workArea_.top + tileRow * tileHeight_,
+                 workArea_.left + std::min((tileCol + 1) * tileWidth_, workWidth_),
+                 workArea_.top + std::min((tileRow + 1) * tileHeight_, workHeight_)};
+  core_ = {std::max(trapArea_.left, box.left), std::max(trapArea_.top, box.top),
+           std::min(trapArea_.right, box.right), std::min(trapArea_.bottom, box.bottom)};
+  outer_ = {std::max(workArea_.left, box.left - margin_), std::max(workArea_.top, box.top - margin_),
+            std::min(workArea_.right, box.right + margin_), std::min(workArea_.bottom, box.bottom + margin_)};
+  tileW_ = outer_.right - outer_.left;
+  tileH_ = outer_.bottom - outer_.top;
+  tilePixels_ = tileW_ * tileH_;
+
+  LoadTile(outer_);
+  if (params_.autoProcessTrapOn != 0) ProcessInkTrap();
+  int32_t result = 0;
+  if (hasProcessRules_ != 0) {
+    ComposeProcessArea();
+    if ((result = DrawProcessField()) != 0) return result;
+  }
+  if ((result = DrawSpotFields()) != 0) return result;
+  if (!Checkpoint(step, reports)) return 3;
+
+  if (processIsSource_ != 0) {
+    if ((result = DecideTrapZone({processArea_, processPixels_.get(), PartnersOf(0)})) != 0) return result;
+    // Cyan, magenta and yellow; black only when no rule treats it apart.
+    for (int32_t p = 0; p < 3; ++p) {
+      if (!PartnersOf(p).empty()) SpreadInk(planes_[p], processPixels_.get());
+    }
+    if (hasBlackRules_ == 0 && !PartnersOf(3).empty()) SpreadInk(planes_[3], processPixels_.get());
+  }
+  if (!Checkpoint(step, reports)) return 3;
+
+  for (int32_t j = 0; j < spotCount_; ++j) {
+    const std::vector<int32_t>& partners = PartnersOf(spotChannels_[j]);
+    if (partners.empty()) continue;
+    if ((result = DecideTrapZone({planes_[kProcessChannels + j], spotPixels_[j].get(), partners})) != 0) {
+      return result;
+    }
+    SpreadInk(planes_[kProcessChannels + j], spotPixels_[j].get());
+  }
+  WriteBack(outer_, core_);
+  if (!Checkpoint(step, reports)) return 3;
+  return 0;
+}
+
+void AutoTrapEngine::LoadTile(const Rect& outer) {
+  for (int32_t i = 0; i < kProcessChannels; ++i)
+    image_->ReadChannel(planes_[i], i, &outer, channelReadMode_);
+  for (int32_t j = 0; j < spotCount_; ++j)
+    image_->ReadChannel(planes_[kProcessChannels + j], spotChannels_[j], &outer, channelReadMode_);
+}
+
+void AutoTrapEngine::WriteBack(const Rect& outer, const Rect& core) {
+  auto targetOf = [&](int32_t channel) {
+    const auto found = params_.channelMap.find(channel);
+    return found != params_.channelMap.end() ? found->second : -1;
+  };
+  for (int32_t i = 0; i < kProcessChannels; ++i)
+    WriteCore(planes_[i], targetOf(i), outer, core);
+  for (int32_t j = 0; j < spotCount_; ++j)
+    WriteCore(planes_[kProcessChannels + j], targetOf(spotChannels_[j]), outer, core);
+}
+
+void AutoTrapEngine::WriteCore(const uint8_t* plane, int32_t target, const Rect& outer, const Rect& core) {
+  // A tile outside the trap area has an inverted core: nothing to copy, but the host is still told.
+  const int32_t coreWidth = core.right - core.left;
+  const int32_t coreHeight = core.bottom - core.top;
+  if (coreWidth > 0 && coreHeight > 0) {
+    const uint8_t* source =
+        plane + static_cast<ptrdiff_t>(core.top - outer.top) * tileW_ + (core.left - outer.left);
+    for (int32_t row = 0; row < coreHeight; ++row) {
+      std::memcpy(writeBuffer_ + static_cast<ptrdiff_t>(row) * coreWidth,
+                  source + static_cast<ptrdiff_t>(row) * tileW_, static_cast<size_t>(coreWidth));
+    }
+  }
+  image_->WriteChannel(writeBuffer_, target, &core);
+}
+
+void AutoTrapEngine::SpreadInk(uint8_t* plane, const TrapPixel* pixels) {
+  spreader_.SpreadInk(plane, pixels, zone_, tileW_, tileH_, (widest_ + InkSpreader::kReach) * 2);
+}
+
+const std::vector<int32_t>& AutoTrapEngine::PartnersOf(int32_t channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= partnerLists_.size()) return noPartners_;
+  return partnerLists_[channel];
+}
+
+}  // namespace inktrap

@@ -1,0 +1,183 @@
+// The tiled engine of AutoTrap: it reads the work area tile by tile into planes, traps the process inks
+// against each other, spreads every ink that has partners into the areas of its partners, and writes
+// each tile's core back through the host.
+//
+// Every large buffer is taken once, in SetUp, for the largest tile and reused for every tile; the engine
+// gives all of them back in ReleaseAll, which its destructor calls. Results: 0 done; 1 a tracing or a grid
+// build failed; 2 a buffer was refused by the host's memory or the heap; 3 cancelled.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "automatic/distance_table.h"
+#include "automatic/ink_edge_set.h"
+#include "automatic/ink_spreader.h"
+#include "inktrap/inktrap.h"
+#include "interface/host_buffer.h"
+
+namespace inktrap {
+
+class AutoTrapEngine {
+ public:
+  // `partnerLists` and `inkEdgeSets` are indexed by channel and may be shorter than the highest channel;
+  // a missing list counts as empty. The engine destroys the edges of `inkEdgeSets` in ReleaseAll.
+  AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, HostMemory* memory, HostProgress* progress,
+                 const Rect& workArea, const Rect& trapArea, const TrapParams& params,
+                 const std::vector<std::vector<int32_t>>& partnerLists, std::vector<InkEdgeSet>& inkEdgeSets,
+                 uint8_t hasBlackRules, uint8_t hasProcessRules, uint8_t processIsSource);
+  ~AutoTrapEngine();
+  AutoTrapEngine(const AutoTrapEngine&) = delete;
+  AutoTrapEngine& operator=(const AutoTrapEngine&) = delete;
+
+  // Sets up and traps every tile; once per engine. Tiles written before a failure stay written.
+  int32_t Run();
+  // Sizes the tiles and takes every buffer for the largest outer tile; 0, or 2 when a request is refused.
+  int32_t SetUp(int32_t tileWidth, int32_t tileHeight, int32_t margin);
+  // Gives back every buffer and destroys every edge the engine holds; harmless when repeated.
+  void ReleaseAll();
+
+  // The geometry SetUp chose.
+  int32_t Margin() const { return margin_; }
+  int32_t DistanceRange() const { return distanceRange_; }
+  int32_t TileCols() const { return tileCols_; }
+  int32_t TileRows() const { return tileRows_; }
+  int32_t PlaneWidth() const { return planeWidth_; }
+  int32_t PlaneHeight() const { return planeHeight_; }
+
+ private:
+  // A byte above this is no ink.
+  static constexpr uint8_t kNoInkLimit = 244;
+  // The distance of a pixel that no edge reaches.
+  static constexpr double kNoEdgeDistance = 255.0;
+  static constexpr int32_t kProcessChannels = 4;
+
+  // The ink whose trap zone is decided: one spot channel, or the process inks as one.
+  struct ZoneInk {
+    const uint8_t* ownPlane;
+    const TrapPixel* ownPixels;
+    const std::vector<int32_t>& partners;
+  };
+
+  // Tile loop and write-back
+  int32_t TileLoop();
+  int32_t TrapTile(int32_t tileRow, int32_t tileCol, int32_t step, int32_t& reports);
+  bool Checkpoint(int32_t step, int32_t& reports);
+  void LoadTile(const Rect& outer);
+  void WriteBack(const Rect& outer, const Rect& core);
+  void WriteCore(const uint8_t* plane, int32_t target, const Rect& outer, const Rect& core);
+  void SpreadInk(uint8_t* plane, const TrapPixel* pixels);
+  const std::vector<int32_t>& PartnersOf(int32_t channel) const;
+
+  // Process ink trapping
+  void ProcessInkTrap();
+
+  // Distance fields of the inks
+  void ComposeProcessArea();
+  // Where `area` has no ink yet, it takes the ink of `plane`: the earlier plane wins where both have ink.
+  void OverlayInk(uint8_t* area, const uint8_t* plane) const;
+  int32_t DrawProcessField();
+  int32_t DrawSpotFields();
+  void SignByInk(TrapPixel* pixels, const uint8_t* plane, bool insideNegative) const;
+  static void OffsetEdges(EdgeList& edges, int32_t dx, int32_t dy);
+  // Traces `plane` of the current tile into `edges` (emptied first), in raster coordinates.
+  int32_t TraceTile(EdgeList& edges, const uint8_t* plane, uint8_t label);
+  // Draws the field of `edges` over the current tile into `table`'s pixels.
+  int32_t DrawField(const EdgeList& edges, DistanceTable& table);
+
+  // Trap zone decision
+  int32_t DecideTrapZone(const ZoneInk& ink);
+  void ComposePartnerArea(const std::vector<int32_t>& partners);
+  int32_t DrawPartnerField();
+  void ComposeUnionArea(const ZoneInk& ink);
+  int32_t DrawHoleField();
+  void MarkDeepHoles();
+  void BuildZone(const ZoneInk& ink);
+  void MarkZone(const ZoneInk& ink);
+  bool FacesAway(const ZoneInk& ink, int32_t x, int32_t y, double b) const;
+  void RemoveSmallAreas();
+  void GrowIntoOwnInk(const ZoneInk& ink);
+  const uint8_t* PartnerPlane(int32_t code) const;
+
+  // Given at construction
+  HostColorConverter* hostWord_;
+  HostImage* image_;
+  HostMemory* memory_;
+  HostProgress* progress_;
+  TrapParams params_;
+  Rect workArea_;
+  Rect trapArea_;
+  const std::vector<std::vector<int32_t>>& partnerLists_;
+  const std::vector<int32_t> noPartners_;  // the list of a channel that has none
+  std::vector<InkEdgeSet>& inkEdgeSets_;
+  uint8_t hasBlackRules_;
+  uint8_t hasProcessRules_;
+  uint8_t processIsSource_;
+
+  // Derived at construction
+  int32_t rasterWidth_;
+  int32_t rasterHeight_;
+  int32_t workWidth_;
+  int32_t workHeight_;
+  int32_t trapWidth_;
+  int32_t secondWidth_;
+  uint8_t processThreshold_;
+  int32_t spotCount_;
+  const int32_t* spotChannels_;
+  int32_t planeCount_;
+  int32_t channelReadMode_;
+  int32_t smallAreaLimit_;
+
+  // Derived by Run and SetUp
+  int32_t widest_ = 0;
+  int32_t margin_ = 0;
+  int32_t distanceRange_ = 0;
+  int32_t tileWidth_ = 0;
+  int32_t tileHeight_ = 0;
+  int32_t tileCols_ = 0;
+  int32_t tileRows_ = 0;
+  int32_t tileCount_ = 0;
+  int32_t planeWidth_ = 0;
+  int32_t planeHeight_ = 0;
+  int32_t planeSize_ = 0;
+
+  // Buffers from the host's memory, and the views into them
+  std::optional<HostBuffer> planeBlock_;
+  std::optional<HostBuffer> planeTable_;
+  std::optional<HostBuffer> processTrapBlock_;
+  std::optional<HostBuffer> fillQueueBlock_;
+  uint8_t** planes_ = nullptr;  // the plane table: ink plane i starts at planes_[i]
+  uint8_t* zone_ = nullptr;
+  uint8_t* writeBuffer_ = nullptr;
+  uint8_t* partnerArea_ = nullptr;
+  uint8_t* unionArea_ = nullptr;
+  uint8_t* processArea_ = nullptr;
+  uint8_t* visited_ = nullptr;
+  int32_t* fillQueue_ = nullptr;  // planeSize x values, then planeSize y values
+  uint8_t* processTrapPlanes_ = nullptr;
+
+  // Buffers from the heap
+  std::unique_ptr<TrapPixel[]> partnerPixels_;
+  std::unique_ptr<TrapPixel[]> unionPixels_;
+  std::unique_ptr<TrapPixel[]> processPixels_;
+  DistanceTable partnerTable_;
+  DistanceTable unionTable_;
+  DistanceTable processTable_;
+  std::unique_ptr<DistanceTable[]> spotTables_;
+  std::vector<std::unique_ptr<TrapPixel[]>> spotPixels_;
+  EdgeList processEdges_;
+  EdgeList partnerEdges_;
+  EdgeList holeEdges_;
+  InkSpreader spreader_;
+
+  // The current tile
+  Rect outer_{};
+  Rect core_{};
+  int32_t tileW_ = 0;
+  int32_t tileH_ = 0;
+  int32_t tilePixels_ = 0;
+};
+
+}  // namespace inktrap

@@ -1,0 +1,94 @@
+// Per-tile signed distance fields of the inks: negative inside an ink, positive outside it.
+#include <cstddef>
+#include <cstring>
+
+#include "automatic/auto_trap_engine.h"
+#include "automatic/ink_outline_tracer.h"
+#include "edges/grid_map.h"
+
+namespace inktrap {
+void AutoTrapEngine::ComposeProcessArea() {
+  const size_t pixels = static_cast<size_t>(tilePixels_);
+  std::memcpy(processArea_, planes_[0], pixels);
+  for (int32_t i = 1; i < kProcessChannels; ++i)
+    OverlayInk(processArea_, planes_[i]);
+}
+
+void AutoTrapEngine::OverlayInk(uint8_t* area, const uint8_t* plane) const {
+  const size_t pixels = static_cast<size_t>(tilePixels_);
+  for (size_t p = 0; p < pixels; ++p) {
+    if (area[p] > kNoInkLimit && plane[p] <= kNoInkLimit) area[p] = plane[p];
+  }
+}
+
+int32_t AutoTrapEngine::DrawProcessField() {
+  int32_t result = TraceTile(processEdges_, processArea_, 0);
+  if (result != 0) return result;
+  for (Edge* edge : processEdges_) {
+    edge->trapSpec.trapMode = 1;
+    edge->trapSpec.trapDirection = 1;
+    edge->trapSpec.trapWidth = static_cast<uint8_t>(trapWidth_);
+  }
+  if ((result = DrawField(processEdges_, processTable_)) != 0) return result;
+  SignByInk(processPixels_.get(), processArea_, true);
+  return 0;
+}
+
+int32_t AutoTrapEngine::DrawSpotFields() {
+  for (int32_t j = 0; j < spotCount_; ++j) {
+    const int32_t channel = spotChannels_[j];
+    // A set that the pipeline did not make counts as empty: the ink has no outline to draw.
+    if (channel < 0 || static_cast<size_t>(channel) >= inkEdgeSets_.size()) {
+      spotTables_[j].Reset();
+      continue;
+    }
+    const int32_t result = DrawField(inkEdgeSets_[channel], spotTables_[j]);
+    if (result != 0) return result;
+    SignByInk(spotPixels_[j].get(), planes_[kProcessChannels + j], true);
+  }
+  return 0;
+}
+
+int32_t AutoTrapEngine::TraceTile(EdgeList& edges, const uint8_t* plane, uint8_t label) {
+  DestroyEdges(edges);
+  InkOutlineTracer tracer;
+  const int32_t result =
+      tracer.TraceInkOutlines(image_, memory_, edges, tileW_, tileH_, label, -1, -1, plane);
+  if (result != 0) return result;
+  OffsetEdges(edges, outer_.left, outer_.top);
+  return 0;
+}
+
+int32_t AutoTrapEngine::DrawField(const EdgeList& edges, DistanceTable& table) {
+  EdgeGridMap map;
+  const int32_t result = BuildEdgeGrid(rasterWidth_, rasterHeight_, kGridCellSize, kGridCellSize, edges, map);
+  if (result != 0) return result;
+  table.DrawEdges(map, outer_, distanceRange_);
+  return 0;
+}
+
+void AutoTrapEngine::SignByInk(TrapPixel* pixels, const uint8_t* plane, bool insideNegative) const {
+  const size_t count = static_cast<size_t>(tilePixels_);
+  for (size_t p = 0; p < count; ++p) {
+    const double d = pixels[p].distance;
+    if (d == kNoEdgeDistance) continue;
+    const bool ink = plane[p] <= kNoInkLimit;
+    const bool flip = insideNegative ? (ink ? d > 0 : d < 0) : (ink ? d < 0 : d > 0);
+    if (flip) pixels[p].distance = -d;
+  }
+}
+
+void AutoTrapEngine::OffsetEdges(EdgeList& edges, int32_t dx, int32_t dy) {
+  for (Edge* edge : edges) {
+    for (EdgePoint& point : edge->points) {
+      point.x = static_cast<double>(static_cast<int32_t>(point.x) + dx);
+      point.y = static_cast<double>(static_cast<int32_t>(point.y) + dy);
+    }
+    edge->left += dx;
+    edge->right += dx;
+    edge->top += dy;
+    edge->bottom += dy;
+  }
+}
+
+}  // namespace inktrap

@@ -1,0 +1,242 @@
+// The zone into which one ink spreads: a strip of about the trap width on its partners' side of every
+// boundary where the ink meets them, with narrow paper gaps filled, specks removed and a rim of own ink.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "automatic/auto_trap_engine.h"
+
+namespace inktrap {
+namespace {
+
+constexpr uint8_t kZoneSet = InkSpreader::kZoneSet;
+constexpr int32_t kBandReach = InkSpreader::kReach;
+// A paper area reaching this far from its outline is a hole of its own, not a gap to fill.
+constexpr double kDeepHoleDepth = 3.0;
+// The own and the partners' outline run together where a pixel's distances to them differ by no more.
+constexpr double kOutlinesTogether = 3.0;
+// Beside a deep hole, paper is zoned only this far inside the union's ink, that is never.
+constexpr double kNearHoleOutline = 1.5;
+constexpr int32_t kProcessGroup = -1;
+
+}  // namespace
+
+int32_t AutoTrapEngine::DecideTrapZone(const ZoneInk& ink) {
+  ComposePartnerArea(ink.partners);
+  int32_t result = DrawPartnerField();
+  if (result == 0) {
+    ComposeUnionArea(ink);
+    result = DrawHoleField();
+  }
+  if (result == 0) BuildZone(ink);
+  DestroyEdges(holeEdges_);
+  DestroyEdges(partnerEdges_);
+  return result;
+}
+
+const uint8_t* AutoTrapEngine::PartnerPlane(int32_t code) const {
+  if (code == kProcessGroup) return processArea_;
+  if (code >= 0 && code < kProcessChannels) return planes_[code];
+  const int32_t* found = std::find(spotChannels_, spotChannels_ + spotCount_, code);
+  const int32_t position =
+      found != spotChannels_ + spotCount_ ? static_cast<int32_t>(found - spotChannels_) : 0;
+  return planes_[kProcessChannels + position];
+}
+
+void AutoTrapEngine::ComposePartnerArea(const std::vector<int32_t>& partners) {
+  const size_t pixels = static_cast<size_t>(tilePixels_);
+  // Without partners there is no partner ink anywhere, so no zone either.
+  if (partners.empty()) {
+    std::memset(partnerArea_, 255, pixels);
+    return;
+  }
+  std::memcpy(partnerArea_, PartnerPlane(partners.front()), pixels);
+  for (size_t i = 1; i < partners.size(); ++i)
+    OverlayInk(partnerArea_, PartnerPlane(partners[i]));
+}
+
+void AutoTrapEngine::ComposeUnionArea(const ZoneInk& ink) {
+  const size_t pixels = static_cast<size_t>(tilePixels_);
+  std::memcpy(unionArea_, ink.ownPlane, pixels);
+  for (const int32_t code : ink.partners)
+    OverlayInk(unionArea_, PartnerPlane(code));
+}
+
+int32_t AutoTrapEngine::DrawPartnerField() {
+  int32_t result = TraceTile(partnerEdges_, partnerArea_, 0);
+  if (result != 0) return result;
+  if ((result = DrawField(partnerEdges_, partnerTable_)) != 0) return result;
+  SignByInk(partnerPixels_.get(), partnerArea_, true);
+  return 0;
+}
+
+int32_t AutoTrapEngine::DrawHoleField() {
+  int32_t result = TraceTile(holeEdges_, unionArea_, 255);
+  if (result != 0) return result;
+  if ((result = DrawField(holeEdges_, unionTable_)) != 0) return result;
+  SignByInk(unionPixels_.get(), unionArea_, false);
+  MarkDeepHoles();
+  return 0;
+}
+
+void AutoTrapEngine::MarkDeepHoles() {
+  const TrapPixel* pixels = unionPixels_.get();
+  for (Edge* hole : holeEdges_) {
+    const int32_t left = std::max(hole->left, outer_.left);
+    const int32_t right = std::min(hole->right, outer_.right);
+    const int32_t top = std::max(hole->top, outer_.top);
+    const int32_t bottom = std::min(hole->bottom, outer_.bottom);
+    for (int32_t y = top; y < bottom && hole->deepMark == 0; ++y) {
+      const TrapPixel* row = pixels + static_cast<ptrdiff_t>(y - outer_.top) * tileW_;
+      for (int32_t x = left - outer_.left; x < right - outer_.left; ++x) {
+        if (row[x].edge == hole && row[x].distance < 0 && std::fabs(row[x].distance) >= kDeepHoleDepth) {
+          hole->deepMark = 1;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void AutoTrapEngine::BuildZone(const ZoneInk& ink) {
+  std::memset(zone_, 0, static_cast<size_t>(tilePixels_));
+  MarkZone(ink);
+  RemoveSmallAreas();
+  for (int32_t pass = 0; pass < kBandReach; ++pass)
+    GrowIntoOwnInk(ink);
+}
+
+void AutoTrapEngine::MarkZone(const ZoneInk& ink) {
+  const double w = trapWidth_;
+  for (int32_t y = 2; y < tileH_ - 2; ++y) {
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * tileW_;
+    const TrapPixel* own = ink.ownPixels + rowStart;
+    const TrapPixel* partner = partnerPixels_.get() + rowStart;
+    const TrapPixel* hole = unionPixels_.get() + rowStart;
+    const uint8_t* partnerInk = partnerArea_ + rowStart;
+    uint8_t* zone = zone_ + rowStart;
+    for (int32_t x = 2; x < tileW_ - 2; ++x) {
+      if (zone[x] == kZoneSet) continue;
+      const double b = own[x].distance;
+      if (own[x].edge == nullptr || b < 0) continue;
+      const double c = partner[x].distance;
+      if (partner[x].edge == nullptr || c < -w) continue;
+      // Only where the own outline and the partners' outline run together.
+      if (std::fabs(std::fabs(b) - std::fabs(c)) > kOutlinesTogether) continue;
+      if (FacesAway(ink, x, y, b)) continue;
+      const Edge* holeEdge = hole[x].edge;
+      const double d = hole[x].distance;
+      const bool shallow = holeEdge == nullptr || holeEdge->deepMark == 0;
+      if (partnerInk[x] <= kNoInkLimit) {
+        if (shallow || b <= std::fabs(d)) zone[x] = kZoneSet;
+      } else if (shallow || d > kNearHoleOutline) {
+        zone[x] = kZoneSet;
+      }
+    }
+  }
+}
+
+bool AutoTrapEngine::FacesAway(const ZoneInk& ink, int32_t x, int32_t y, double b) const {
+  double nearSum = 0, farSum = 0, equalSum = 0;
+  int32_t nearCount = 0, farCount = 0, equalCount = 0;
+  for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(ny) * tileW_;
+    for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
+      const double v = ink.ownPixels[rowStart + nx].distance;
+      const double u = partnerPixels_[rowStart + nx].distance;
+      if (v < b) {
+        nearSum += u;
+        ++nearCount;
+      } else if (v > b) {
+        farSum += u;
+        ++farCount;
+      } else {
+        equalSum += u;
+        ++equalCount;
+      }
+    }
+  }
+  // One side empty: the pixels level with p stand in for it.
+  if (nearCount == 0) {
+    if (farCount == 0) return false;
+    nearSum = equalSum;
+    nearCount = equalCount;
+  } else if (farCount == 0) {
+    farSum = equalSum;
+    farCount = equalCount;
+  }
+  if (nearCount == 0 || farCount == 0) return false;
+  // Moving away from the own ink the partners get farther: they do not lie across p from the own ink.
+  return farSum / farCount - nearSum / nearCount >= 1.0;
+}
+
+void AutoTrapEngine::RemoveSmallAreas() {
+  // The fill queue is written before it is read, so only the marks need clearing.
+  std::memset(visited_, 0, static_cast<size_t>(tilePixels_));
+  int32_t* queueX = fillQueue_;
+  int32_t* queueY = fillQueue_ + planeSize_;
+  const ptrdiff_t stride = tileW_;
+  for (int32_t y = 1; y < tileH_ - 1; ++y) {
+    for (int32_t x = 1; x < tileW_ - 1; ++x) {
+      const ptrdiff_t start = y * stride + x;
+      if (zone_[start] != kZoneSet || visited_[start] != 0) continue;
+      int32_t head = 0;
+      int32_t tail = 0;
+      int32_t minX = x, maxX = x, minY = y, maxY = y;
+      auto enqueue = [&](int32_t qx, int32_t qy) {
+        const ptrdiff_t at = qy * stride + qx;
+        if (zone_[at] != kZoneSet || visited_[at] != 0) return;
+        visited_[at] = 1;
+        queueX[tail] = qx;
+        queueY[tail] = qy;
+        ++tail;
+      };
+      enqueue(x, y);
+      while (head < tail) {
+        const int32_t qx = queueX[head];
+        const int32_t qy = queueY[head];
+        ++head;
+        minX = std::min(minX, qx);
+        maxX = std::max(maxX, qx);
+        minY = std::min(minY, qy);
+        maxY = std::max(maxY, qy);
+        if (qx > 0) enqueue(qx - 1, qy);
+        if (qx + 1 < tileW_) enqueue(qx + 1, qy);
+        if (qy > 0) enqueue(qx, qy - 1);
+        if (qy + 1 < tileH_) enqueue(qx, qy + 1);
+      }
+      if (maxX - minX < smallAreaLimit_ && maxY - minY < smallAreaLimit_) {
+        for (int32_t i = 0; i < tail; ++i)
+          zone_[queueY[i] * stride + queueX[i]] = 0;
+      }
+    }
+  }
+}
+
+void AutoTrapEngine::GrowIntoOwnInk(const ZoneInk& ink) {
+  const double w = trapWidth_;
+  for (int32_t y = 2; y < tileH_ - 2; ++y) {
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * tileW_;
+    const TrapPixel* own = ink.ownPixels + rowStart;
+    const TrapPixel* partner = partnerPixels_.get() + rowStart;
+    uint8_t* zone = zone_ + rowStart;
+    for (int32_t x = 2; x < tileW_ - 2; ++x) {
+      const double v = own[x].distance;
+      if (v < -kBandReach || v > 0 || partner[x].distance < -w) continue;
+      bool besideZone = false;
+      for (int32_t dy = -1; dy <= 1 && !besideZone; ++dy) {
+        const ptrdiff_t offset = dy * static_cast<ptrdiff_t>(tileW_);
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+          if (zone[offset + x + dx] == kZoneSet && own[offset + x + dx].distance > v) {
+            besideZone = true;
+            break;
+          }
+        }
+      }
+      zone[x] = besideZone ? kZoneSet : 0;
+    }
+  }
+}
+
+}  // namespace inktrap
