@@ -1,17 +1,16 @@
 #include "io/image_io_error.h"
 
-#include <string>
+#include <sstream>
 
 namespace inktrap::host {
 
 void ThrowImageIoError(const std::filesystem::path& file, std::string_view reason) {
-  std::string message(reason);
+  std::ostringstream message;
+  message << file.string() << ": ";
   // The message is one line whatever libtiff or libpng said.
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  message.insert(0, file.string() + ": ");
-  throw ImageIoError(message);
+  for (const char c : reason)
+    message << ((c == '\n' || c == '\r') ? ' ' : c);
+  throw ImageIoError(message.str());
 }
 
 }  // namespace inktrap::host
