@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Release and an AddressSanitizer + UndefinedBehaviorSanitizer build, and runs every test in both.
+# Builds Release and an AddressSanitizer + UndefinedBehaviorSanitizer build and runs every test in both;
+# after the Release tests, checks that a host can build against the installed package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,6 +9,10 @@ for config in release asan; do
   [ "$config" = asan ] && options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKTRAP_SANITIZE=ON)
   cmake -S . -B "build/$config" -G Ninja "${options[@]}" >/dev/null
   cmake --build "build/$config" -j "$jobs"
+  if [ "$config" = release ]; then
+    echo "== installed package"
+    bash scripts/check-install.sh "build/$config"
+  fi
   echo "== tests: $config"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "build/$config" -j "$jobs" --output-on-failure

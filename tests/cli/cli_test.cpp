@@ -1,0 +1,410 @@
+#include <png.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inktrap/inktrap.h"
+#include "io/png_writer.h"
+#include "io/separated_image.h"
+#include "io/tiff_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using inktrap::host::PixelImage;
+using inktrap::host::SeparatedImage;
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "inktrap-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path In(const std::string& name) const { return dir_ / name; }
+
+  // Runs the tool with its stdout and stderr caught in files, without a shell, so that arguments
+  // with spaces and angle brackets pass as they are. `interrupted` starts it with a Ctrl-C already
+  // pending, blocked until the tool is ready for it, which makes the interruption independent of timing.
+  Outcome Run(std::vector<std::string> arguments, bool interrupted = false) const {
+    const fs::path out = dir_ / "stdout.txt";
+    const fs::path err = dir_ / "stderr.txt";
+    arguments.insert(arguments.begin(), INKTRAP_CLI);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(120);
+      if (interrupted) {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+        ::raise(SIGINT);
+      }
+      ::execv(argv[0], argv.data());
+      std::_Exit(121);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out),
+                    ReadText(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+  }
+
+  fs::path Sample(const std::string& name, const std::string& size = "160x120") const {
+    const Outcome outcome = Run({"sample", In(name).string(), "--size", size, "--quiet"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    return In(name);
+  }
+
+  fs::path Mask(const std::string& name, int32_t width, int32_t height, inktrap::Rect selected) const {
+    PixelImage mask{width, height, 1, std::vector<uint8_t>(static_cast<size_t>(width * height), 0)};
+    for (int32_t y = selected.top; y < selected.bottom; ++y)
+      for (int32_t x = selected.left; x < selected.right; ++x)
+        mask.pixels[static_cast<size_t>(y * width + x)] = 255;
+    inktrap::host::WritePng(mask, In(name));
+    return In(name);
+  }
+
+  // The files of the folder, temporary ones included, to see that a failed run left nothing.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+bool HasInkBoundaryNear(const SeparatedImage& image, int32_t x, int32_t y, int32_t reach) {
+  const auto at = [&](size_t channel, int32_t px, int32_t py) {
+    return image.planes[channel][static_cast<size_t>(py * image.width + px)];
+  };
+  for (int32_t py = std::max(0, y - reach); py <= std::min(image.height - 1, y + reach); ++py)
+    for (int32_t px = std::max(0, x - reach); px <= std::min(image.width - 2, x + reach); ++px)
+      for (size_t channel = 0; channel < image.planes.size(); ++channel) {
+        if (at(channel, px, py) != at(channel, px + 1, py)) return true;
+        if (py + 1 < image.height && at(channel, px, py) != at(channel, px, py + 1)) return true;
+      }
+  return false;
+}
+
+void ExpectPngOfSize(const fs::path& file, int32_t width, int32_t height) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&png, file.c_str()), 0) << file;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  EXPECT_NE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr), 0) << file;
+  EXPECT_EQ(static_cast<int32_t>(png.width), width);
+  EXPECT_EQ(static_cast<int32_t>(png.height), height);
+}
+
+void WriteRgbTiff(const fs::path& file) {
+  TIFF* tiff = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+  std::vector<uint8_t> row(24, 128);
+  for (uint32_t y = 0; y < 8; ++y)
+    TIFFWriteScanline(tiff, row.data(), y, 0);
+  TIFFClose(tiff);
+}
+
+TEST_F(CliTest, SampleWritesSixChannelsWithInkNames) {
+  const Outcome outcome = Run({"sample", In("sample.tif").string(), "--size", "160x120"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("sample.tif"), std::string::npos);
+  const SeparatedImage image = inktrap::host::ReadSeparatedTiff(In("sample.tif"));
+  EXPECT_EQ(image.width, 160);
+  EXPECT_EQ(image.height, 120);
+  ASSERT_EQ(image.planes.size(), 6u);
+  EXPECT_EQ(image.inkNames, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "PANTONE 185 C",
+                                                      "Spot Varnish"}));
+  EXPECT_DOUBLE_EQ(image.xResolution, 300);
+  for (size_t channel = 0; channel < image.planes.size(); ++channel) {
+    const auto& plane = image.planes[channel];
+    EXPECT_TRUE(std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v == 0; }))
+        << "channel " << channel;
+    EXPECT_TRUE(std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v == 255; }))
+        << "channel " << channel;
+  }
+}
+
+TEST_F(CliTest, SampleIsTheSameEveryTime) {
+  const SeparatedImage first = inktrap::host::ReadSeparatedTiff(Sample("first.tif"));
+  const SeparatedImage second = inktrap::host::ReadSeparatedTiff(Sample("second.tif"));
+  EXPECT_EQ(first.planes, second.planes);
+}
+
+TEST_F(CliTest, HelpVersionAndUsageErrors) {
+  for (const char* command : {"sample", "edges", "auto"}) {
+    const Outcome help = Run({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << command;
+    EXPECT_NE(help.out.find("Usage: inktrap " + std::string(command)), std::string::npos) << help.out;
+  }
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("inktrap ", 0), 0u) << version.out;
+  EXPECT_EQ(Run({}).exitCode, 2);
+  EXPECT_EQ(Run({"sample"}).exitCode, 2);
+  EXPECT_EQ(Run({"sample", In("x.tif").string(), "--size", "12"}).exitCode, 2);
+  EXPECT_EQ(Run({"frobnicate"}).exitCode, 2);
+  EXPECT_TRUE(!fs::exists(In("x.tif")));
+}
+
+// Every way an input can be wrong: one line naming the file and the reason, exit code 1, no output left.
+TEST_F(CliTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
+  const fs::path sample = Sample("sample.tif");
+  const fs::path mask = Mask("mask.png", 160, 120, {40, 30, 120, 90});
+  const fs::path smallMask = Mask("small.png", 80, 60, {10, 10, 50, 50});
+  WriteRgbTiff(In("rgb.tif"));
+  fs::copy_file(sample, In("damaged.tif"));
+  fs::resize_file(In("damaged.tif"), fs::file_size(sample) / 2);
+  const std::vector<std::string> before = Files();
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string fileNamed;
+    std::string reason;
+  };
+  const std::string out = In("out.tif").string();
+  const std::string edges = In("edges.bin").string();
+  const std::vector<Case> cases = {
+      {{"auto", In("missing.tif").string(), "-o", out}, "missing.tif", "No such file"},
+      {{"auto", In("rgb.tif").string(), "-o", out}, "rgb.tif", "not a separated CMYK image"},
+      {{"auto", In("damaged.tif").string(), "-o", out}, "damaged.tif", ""},
+      {{"auto", sample.string(), "-o", sample.string()}, "sample.tif", "refusing to overwrite"},
+      {{"auto", sample.string(), "-o", out, "--preview", out}, "out.tif", "two outputs"},
+      {{"edges", sample.string(), "--mask", smallMask.string(), "--edges-out", edges},
+       "small.png",
+       "80 x 60"},
+      {{"edges", sample.string(), "--mask", In("nomask.png").string(), "--edges-out", edges},
+       "nomask.png",
+       ""},
+      {{"edges", In("rgb.tif").string(), "--mask", mask.string(), "--edges-out", edges},
+       "rgb.tif",
+       "not a separated"},
+      {{"edges", sample.string(), "--mask", mask.string(), "--markers", smallMask.string(), "--edges-out",
+        edges},
+       "small.png",
+       "80 x 60"},
+      {{"edges", sample.string(), "--mask", mask.string(), "--edges-out", mask.string()},
+       "mask.png",
+       "refusing"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run(c.arguments);
+    const std::string what = c.arguments[0] + " " + c.fileNamed;
+    EXPECT_EQ(outcome.exitCode, 1) << what << ": " << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << what << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find(c.fileNamed + ": "), std::string::npos) << what << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << what << ": " << outcome.err;
+    EXPECT_EQ(Files(), before) << what;
+  }
+  EXPECT_EQ(inktrap::host::ReadSeparatedTiff(sample).planes.size(), 6u);
+}
+
+TEST_F(CliTest, CtrlCEndsEveryCommandWithNothingWritten) {
+  const fs::path sample = Sample("sample.tif");
+  const fs::path mask = Mask("mask.png", 160, 120, {40, 30, 120, 90});
+  const std::vector<std::string> before = Files();
+  const std::vector<std::vector<std::string>> commands = {
+      {"sample", In("new.tif").string()},
+      {"edges", sample.string(), "--mask", mask.string(), "--edges-out", In("edges.bin").string()},
+      {"auto", sample.string(), "-o", In("trapped.tif").string(), "--preview", In("preview.png").string()},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome outcome = Run(command, true);
+    EXPECT_EQ(outcome.exitCode, 130) << command[0] << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find("interrupted"), std::string::npos) << command[0] << ": " << outcome.err;
+    EXPECT_EQ(Files(), before) << command[0];
+  }
+}
+
+TEST_F(CliTest, EdgesOfTheSelectionRoundTripThroughTheLibraryReader) {
+  const fs::path sample = Sample("sample.tif");
+  const inktrap::Rect selected{40, 30, 120, 90};
+  const fs::path mask = Mask("mask.png", 160, 120, selected);
+  const Outcome outcome =
+      Run({"edges", sample.string(), "--mask", mask.string(), "--edges-out", In("edges.bin").string()});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+  const std::string stream = ReadText(In("edges.bin"));
+  inktrap::EdgeList edges;
+  const inktrap::ContainerHandle handle{&edges, nullptr, inktrap::CommitEdgeList, nullptr};
+  EXPECT_TRUE(BuildEdgeVector(reinterpret_cast<const uint8_t*>(stream.data()),
+                              static_cast<int32_t>(stream.size()), handle));
+  ASSERT_FALSE(edges.empty());
+  for (const inktrap::Edge* edge : edges) {
+    EXPECT_EQ(edge->isNew, 1);
+    for (const inktrap::EdgePoint& point : edge->points) {
+      EXPECT_GE(point.x, selected.left - 1);
+      EXPECT_LE(point.x, selected.right + 1);
+      EXPECT_GE(point.y, selected.top - 1);
+      EXPECT_LE(point.y, selected.bottom + 1);
+    }
+  }
+  ReleaseEdges(0, handle);
+}
+
+TEST_F(CliTest, EdgesAreCutAtMarkedBreakPoints) {
+  const fs::path sample = Sample("sample.tif");
+  const fs::path mask = Mask("mask.png", 160, 120, {40, 30, 120, 90});
+  // Two marks across the selection's top and bottom sides.
+  PixelImage markers{160, 120, 1, std::vector<uint8_t>(160 * 120, 0)};
+  for (int32_t y : {27, 28, 29, 30, 31, 32, 87, 88, 89, 90, 91, 92})
+    for (int32_t x = 78; x < 82; ++x)
+      markers.pixels[static_cast<size_t>(y * 160 + x)] = 255;
+  inktrap::host::WritePng(markers, In("markers.png"));
+  const auto edgeCount = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{"edges",       sample.string(), "--mask",
+                                       mask.string(), "--edges-out",   In("edges.bin").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::string stream = ReadText(In("edges.bin"));
+    inktrap::EdgeList edges;
+    const inktrap::ContainerHandle handle{&edges, nullptr, inktrap::CommitEdgeList, nullptr};
+    EXPECT_TRUE(BuildEdgeVector(reinterpret_cast<const uint8_t*>(stream.data()),
+                                static_cast<int32_t>(stream.size()), handle));
+    const size_t count = edges.size();
+    ReleaseEdges(0, handle);
+    return count;
+  };
+  EXPECT_EQ(edgeCount({}), 1u);
+  EXPECT_EQ(edgeCount({"--markers", In("markers.png").string()}), 2u);
+}
+
+TEST_F(CliTest, EdgesOfAnEmptySelectionIsNothingToDo) {
+  const fs::path sample = Sample("sample.tif");
+  const fs::path mask = Mask("mask.png", 160, 120, {0, 0, 0, 0});
+  const Outcome outcome =
+      Run({"edges", sample.string(), "--mask", mask.string(), "--edges-out", In("edges.bin").string()});
+  EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+  EXPECT_FALSE(fs::exists(In("edges.bin")));
+}
+
+TEST_F(CliTest, AutoChangesOnlyPixelsNearInkBoundariesAndWritesPreviews) {
+  const fs::path sample = Sample("sample.tif", "240x180");
+  const int32_t trapWidth = 5;
+  const Outcome outcome = Run({"auto", sample.string(), "-o", In("trapped.tif").string(), "--trap-width",
+                               std::to_string(trapWidth), "--preview", In("preview.png").string(),
+                               "--trap-map", In("map.png").string(), "--quiet"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.empty());
+  const SeparatedImage before = inktrap::host::ReadSeparatedTiff(sample);
+  const SeparatedImage after = inktrap::host::ReadSeparatedTiff(In("trapped.tif"));
+  ASSERT_EQ(after.width, before.width);
+  ASSERT_EQ(after.height, before.height);
+  ASSERT_EQ(after.planes.size(), before.planes.size());
+  EXPECT_EQ(after.inkNames, before.inkNames);
+  int64_t changed = 0;
+  for (int32_t y = 0; y < before.height; ++y)
+    for (int32_t x = 0; x < before.width; ++x) {
+      const size_t i = static_cast<size_t>(y * before.width + x);
+      const bool differs = std::any_of(before.planes.begin(), before.planes.end(), [&](const auto& plane) {
+        return plane[i] != after.planes[static_cast<size_t>(&plane - before.planes.data())][i];
+      });
+      if (!differs) continue;
+      ++changed;
+      EXPECT_TRUE(HasInkBoundaryNear(before, x, y, trapWidth + 1)) << "pixel " << x << "," << y;
+    }
+  EXPECT_GT(changed, 0);
+  ExpectPngOfSize(In("preview.png"), before.width, before.height);
+  ExpectPngOfSize(In("map.png"), before.width, before.height);
+}
+
+TEST_F(CliTest, AutoLeavesPixelsOutsideItsBoundsAlone) {
+  const fs::path sample = Sample("sample.tif", "240x180");
+  const inktrap::Rect bounds{0, 0, 120, 90};
+  const Outcome outcome = Run({"auto", sample.string(), "-o", In("trapped.tif").string(), "--trap-width", "5",
+                               "--bounds", "0,0,120,90"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  const SeparatedImage before = inktrap::host::ReadSeparatedTiff(sample);
+  const SeparatedImage after = inktrap::host::ReadSeparatedTiff(In("trapped.tif"));
+  for (size_t channel = 0; channel < before.planes.size(); ++channel)
+    for (int32_t y = 0; y < before.height; ++y)
+      for (int32_t x = 0; x < before.width; ++x) {
+        if (x < bounds.right && y < bounds.bottom) continue;
+        const size_t i = static_cast<size_t>(y * before.width + x);
+        ASSERT_EQ(before.planes[channel][i], after.planes[channel][i]) << channel << " " << x << "," << y;
+      }
+}
+
+TEST_F(CliTest, AutoRulesByInkNameAndTheirErrors) {
+  const fs::path sample = Sample("sample.tif");
+  const std::string out = In("trapped.tif").string();
+  EXPECT_EQ(Run({"auto", sample.string(), "-o", out, "--spot-rule", "pantone 185 c>Spot Varnish",
+                 "--spot-rule", "spots<>process", "--quiet"})
+                .exitCode,
+            0);
+  ASSERT_TRUE(fs::exists(out));
+  fs::remove(out);
+
+  const Outcome unknownInk = Run({"auto", sample.string(), "-o", out, "--spot-rule", "Gold>Black"});
+  EXPECT_EQ(unknownInk.exitCode, 2);
+  EXPECT_NE(unknownInk.err.find("no ink named \"Gold\""), std::string::npos) << unknownInk.err;
+  const Outcome nothing = Run({"auto", sample.string(), "-o", out, "--spot-rule", "black>process"});
+  EXPECT_EQ(nothing.exitCode, 3) << nothing.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CliTest, AutoParamsFileIsCheckedAndNamedInErrors) {
+  const fs::path sample = Sample("sample.tif");
+  const std::string out = In("trapped.tif").string();
+  std::ofstream(In("good.json"))
+      << R"({"trapWidth": 3, "processLevel": 30, "spotRules": ["PANTONE 185 C>5"]})";
+  std::ofstream(In("typo.json")) << R"({"trapWidht": 3})";
+  std::ofstream(In("broken.json")) << R"({"trapWidth": )";
+  EXPECT_EQ(Run({"auto", sample.string(), "-o", out, "--params", In("good.json").string(), "-q"}).exitCode,
+            0);
+  const Outcome typo =
+      Run({"auto", sample.string(), "-o", In("t2.tif").string(), "--params", In("typo.json").string()});
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_NE(typo.err.find("typo.json: unknown setting \"trapWidht\""), std::string::npos) << typo.err;
+  const Outcome broken =
+      Run({"auto", sample.string(), "-o", In("t3.tif").string(), "--params", In("broken.json").string()});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("broken.json: not valid JSON"), std::string::npos) << broken.err;
+  EXPECT_FALSE(fs::exists(In("t2.tif")));
+  EXPECT_FALSE(fs::exists(In("t3.tif")));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// inktrap edges IN.tif --mask MASK.png --edges-out FILE: the selection's edges as an edge stream.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "cli_error.h"
+#include "commands.h"
+#include "edge_list_owner.h"
+#include "edge_stream_writer.h"
+#include "host_session.h"
+#include "interruption.h"
+#include "output_plan.h"
+
+namespace inktrap::cli {
+
+namespace {
+
+struct EdgesOptions {
+  std::string input;
+  std::string mask;
+  std::string markers;
+  std::string breakPoint;
+  std::string bounds;
+  std::string edgesOut;
+  bool quiet = false;
+};
+
+int RunEdges(const EdgesOptions& options) {
+  const std::vector<int32_t> breakPoint = options.breakPoint.empty()
+                                              ? std::vector<int32_t>{}
+                                              : ParseIntegers(options.breakPoint, 2, "--break-point");
+  std::vector<std::filesystem::path> inputs{options.input, options.mask};
+  if (!options.markers.empty()) inputs.emplace_back(options.markers);
+  OutputPlan plan(inputs);
+  plan.Reserve(options.edgesOut);
+
+  HostSession session(options.input, options.quiet, "edges");
+  session.LoadMask(options.mask);
+  if (!options.markers.empty()) session.LoadMarkers(options.markers);
+  if (!options.bounds.empty()) session.SetBounds(ParseRect(options.bounds, "--bounds"));
+  TrapParams params;
+  session.MapChannelsToThemselves(params);
+  if (!breakPoint.empty()) {
+    // The library silently ignores a point outside the interior; a user who named one should hear of it.
+    const auto& image = session.Image();
+    if (breakPoint[0] <= 0 || breakPoint[1] <= 0 || breakPoint[0] >= image.width ||
+        breakPoint[1] >= image.height)
+      ThrowUsageError("--break-point: " + options.breakPoint + " is not inside the " +
+                      std::to_string(image.width) + " x " + std::to_string(image.height) +
+                      " image (frame excluded)");
+    params.breakPointX = breakPoint[0];
+    params.breakPointY = breakPoint[1];
+  }
+  ThrowIfInterrupted();
+
+  EdgeListOwner edges;
+  const int32_t result = BreakEdge(&session.Context(), &params, edges.GridHandle(), edges.ListHandle());
+  ThrowIfInterrupted();
+  if (result != 0)
+    throw CliError(kExitNothingToDo,
+                   options.mask +
+                       ": the selection has no edge inside the image (an empty selection, or "
+                       "one whose outline runs only along the image frame)");
+  const std::vector<uint8_t> stream = host::WriteEdgeStream(edges.Edges());
+  plan.Write(options.edgesOut, [&] { WriteFileAtomically(stream, options.edgesOut, plan.Inputs()); });
+  if (!options.quiet) {
+    size_t points = 0;
+    for (const Edge* edge : edges.Edges())
+      points += edge->points.size();
+    std::printf("%s: %zu edges, %zu points, %zu bytes\n", options.edgesOut.c_str(), edges.Edges().size(),
+                points, stream.size());
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+void AddEdgesCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<EdgesOptions>();
+  CLI::App* command = app.add_subcommand(
+      "edges", "Extract the edges of a selection, cut at break points, and store them as an edge stream.");
+  command->add_option("IN.tif", options->input, "Separated CMYK TIFF, 8 bits per channel")->required();
+  command
+      ->add_option("--mask", options->mask,
+                   "Selection as a grey PNG or TIFF of the image's size; 128 and above is selected")
+      ->required();
+  command->add_option("--markers", options->markers,
+                      "Break marks as a grey PNG or TIFF of the image's size; a pixel above 20 is marked");
+  command->add_option("--break-point", options->breakPoint, "One more break point X,Y in pixels");
+  command->add_option(
+      "--bounds", options->bounds,
+      "Trace the selection only inside LEFT,TOP,RIGHT,BOTTOM (pixels, right and bottom exclusive)");
+  command->add_option("--edges-out", options->edgesOut, "The edge stream file to write")->required();
+  command->add_flag("-q,--quiet", options->quiet, "Print nothing on success");
+  command->callback([options, &run] { run = [options] { return RunEdges(*options); }; });
+}
+
+}  // namespace inktrap::cli

@@ -1,0 +1,90 @@
+#include "host_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "cli_error.h"
+#include "io/grey_image_reader.h"
+#include "io/image_io_error.h"
+#include "io/tiff_reader.h"
+
+namespace inktrap::cli {
+
+namespace {
+
+std::string SizeText(int32_t width, int32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+HostSession::HostSession(std::filesystem::path file, bool quiet, std::string progressLabel)
+    : file_(std::move(file)),
+      image_(host::ReadSeparatedTiff(file_)),
+      raster_(image_.width, image_.height, static_cast<int32_t>(image_.planes.size())),
+      progress_(std::move(progressLabel), quiet),
+      profileConverter_(LcmsColorConverter::FromProfile(image_.iccProfile)) {
+  if (image_.planes.size() > kMaxChannels)
+    host::ThrowImageIoError(file_, std::to_string(image_.planes.size()) + " channels; at most " +
+                                       std::to_string(kMaxChannels) + " are supported");
+  for (size_t channel = 0; channel < image_.planes.size(); ++channel)
+    raster_.SetPlane(static_cast<int32_t>(channel), image_.planes[channel]);
+  raster_.SetBounds({0, 0, image_.width, image_.height});
+  if (!image_.iccProfile.empty() && profileConverter_ == nullptr && !quiet)
+    std::fprintf(
+        stderr,
+        "inktrap: %s: the embedded ICC profile is not a usable CMYK profile; using the plain ink model\n",
+        file_.c_str());
+  HostColorConverter* converter = profileConverter_ != nullptr
+                                      ? static_cast<HostColorConverter*>(profileConverter_.get())
+                                      : &modelConverter_;
+  context_ = {&raster_, &memory_, &progress_, converter};
+}
+
+void HostSession::CheckSize(const std::filesystem::path& file, const char* what, int32_t width,
+                            int32_t height) const {
+  if (width != image_.width || height != image_.height)
+    host::ThrowImageIoError(file, std::string("the ") + what + " is " + SizeText(width, height) +
+                                      " pixels but " + file_.string() + " is " +
+                                      SizeText(image_.width, image_.height));
+}
+
+void HostSession::LoadMask(const std::filesystem::path& file) {
+  const host::PixelImage mask = host::ReadGreyImage(file);
+  CheckSize(file, "mask", mask.width, mask.height);
+  std::copy(mask.pixels.begin(), mask.pixels.end(), raster_.MaskPlane().begin());
+}
+
+void HostSession::LoadMarkers(const std::filesystem::path& file) {
+  const host::PixelImage markers = host::ReadGreyImage(file);
+  CheckSize(file, "marker image", markers.width, markers.height);
+  std::copy(markers.pixels.begin(), markers.pixels.end(), raster_.MarkerPlane().begin());
+}
+
+void HostSession::SetBounds(const Rect& bounds) {
+  if (bounds.left < 0 || bounds.top < 0 || bounds.right > image_.width || bounds.bottom > image_.height ||
+      bounds.left >= bounds.right || bounds.top >= bounds.bottom)
+    ThrowUsageError("--bounds: " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
+                    std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) +
+                    " is not a non-empty rectangle inside the " + SizeText(image_.width, image_.height) +
+                    " image");
+  raster_.SetBounds(bounds);
+}
+
+void HostSession::MapChannelsToThemselves(TrapParams& params) const {
+  params.channelMap.clear();
+  for (int32_t channel = 0; channel < static_cast<int32_t>(image_.planes.size()); ++channel)
+    params.channelMap.emplace(channel, channel);
+}
+
+host::SeparatedImage HostSession::Result() const {
+  host::SeparatedImage result = image_;
+  for (int32_t channel = 0; channel < raster_.ChannelCount(); ++channel) {
+    const auto plane = raster_.Plane(channel);
+    std::copy(plane.begin(), plane.end(), result.planes[static_cast<size_t>(channel)].begin());
+  }
+  return result;
+}
+
+}  // namespace inktrap::cli

@@ -1,0 +1,61 @@
+// One separated image lent to the library: the reference host's in-memory raster, counting memory, a
+// terminal progress bar and a colour converter, all set up from one TIFF file.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "counting_memory.h"
+#include "ink_color_converter.h"
+#include "inktrap/inktrap.h"
+#include "io/separated_image.h"
+#include "lcms_color_converter.h"
+#include "memory_raster.h"
+#include "terminal_progress.h"
+
+namespace inktrap::cli {
+
+// The parameter block's ink list and channel indices stop below this.
+inline constexpr int32_t kMaxChannels = 64;
+
+class HostSession {
+ public:
+  // Reads `file` and copies its planes into the raster; the bounds are the whole raster. Colours go
+  // through the file's embedded CMYK profile with lcms2 when it has a usable one, else through the
+  // reference host's plain ink model (a warning says so when a profile was there but unusable). Throws
+  // ImageIoError for a file that cannot be read, CliError for an image the library cannot take.
+  HostSession(std::filesystem::path file, bool quiet, std::string progressLabel);
+
+  const std::filesystem::path& File() const { return file_; }
+  const host::SeparatedImage& Image() const { return image_; }
+  host::MemoryRaster& Raster() { return raster_; }
+
+  // The mask and marker planes from grey PNG or TIFF files of the image's size; throws ImageIoError
+  // naming the file otherwise.
+  void LoadMask(const std::filesystem::path& file);
+  void LoadMarkers(const std::filesystem::path& file);
+  // Throws CliError unless `bounds` is a non-empty rectangle inside the raster.
+  void SetBounds(const Rect& bounds);
+
+  const HostContext& Context() const { return context_; }
+  // Every channel written back into itself, so that trapped results land in place.
+  void MapChannelsToThemselves(TrapParams& params) const;
+
+  // The image as the library left the raster, with the file's ink names, resolution and profile.
+  host::SeparatedImage Result() const;
+
+ private:
+  void CheckSize(const std::filesystem::path& file, const char* what, int32_t width, int32_t height) const;
+
+  std::filesystem::path file_;
+  host::SeparatedImage image_;
+  host::MemoryRaster raster_;
+  host::CountingMemory memory_;
+  TerminalProgress progress_;
+  std::unique_ptr<LcmsColorConverter> profileConverter_;
+  host::InkColorConverter modelConverter_;
+  HostContext context_{};
+};
+
+}  // namespace inktrap::cli

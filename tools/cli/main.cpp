@@ -1,0 +1,60 @@
+// The inktrap command-line tool: the reference host around the library, for separated TIFF files.
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli_error.h"
+#include "commands.h"
+#include "interruption.h"
+#include "io/image_io_error.h"
+
+namespace {
+
+constexpr const char* kExitCodeHelp =
+    "Exit codes:\n"
+    "  0    success\n"
+    "  1    a file could not be read or written (missing, damaged, unsupported, wrong size, or an output\n"
+    "       that would replace an input); no output is left behind\n"
+    "  2    invalid command line or parameters file\n"
+    "  3    nothing to do: no edge in the selection, or trap rules that select nothing\n"
+    "  4    out of memory\n"
+    "  130  interrupted by Ctrl-C; no output is written";
+
+int Fail(int code, const char* message) {
+  std::fprintf(stderr, "inktrap: %s\n", message);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace inktrap::cli;
+  InstallInterruptHandler();
+  CLI::App app{"Trapping for separated CMYK TIFF images with spot inks.", "inktrap"};
+  app.set_version_flag("--version", std::string("inktrap ") + INKTRAP_VERSION);
+  app.require_subcommand(1);
+  app.footer(kExitCodeHelp);
+  CommandRun run;
+  AddSampleCommand(app, run);
+  AddEdgesCommand(app, run);
+  AddAutoCommand(app, run);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // CLI11 ends --help and --version with a "success" error; its other codes are its own, ours is 2.
+    return app.exit(error) == 0 ? kExitSuccess : kExitUsageError;
+  }
+  try {
+    return run();
+  } catch (const CliError& error) {
+    return Fail(error.code(), error.what());
+  } catch (const inktrap::host::ImageIoError& error) {
+    return Fail(kExitFileError, error.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(kExitOutOfMemory, "out of memory");
+  } catch (const std::exception& error) {
+    return Fail(kExitFileError, error.what());
+  }
+}
