@@ -43,7 +43,10 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::span<const std::filesy
   // Not mkstemp: its files are mode 0600, and an output file should get the usual mode under the umask.
   int openError = EEXIST;
   for (int attempt = 0; attempt < 100 && openError == EEXIST; ++attempt) {
-    temporary_ = folder / ("." + target_.filename().string() + "." + RandomSuffix() + ".tmp");
+    std::string name = target_.filename().string();
+    name.insert(name.begin(), '.');
+    name.append(".").append(RandomSuffix()).append(".tmp");
+    temporary_ = folder / name;
     descriptor_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor_ >= 0) return;
     openError = errno;
