@@ -154,6 +154,16 @@ TEST(EdgePartition, WithoutOlderEdgesKeepsTheListAndTakesTheUntrappedNewEdges) {
   EXPECT_NE(trapped, nullptr);
 }
 
+TEST(EdgePartition, NullEntriesOfTheHostListAreSkipped) {
+  ManualScene scene(100, 100);
+  Edge* untrapped = scene.AddEdge(Walk({{10, 10}, {10, 40}}), false);
+  scene.allEdges.insert(scene.allEdges.begin(), nullptr);
+  scene.allEdges.push_back(nullptr);
+  ManualTrapEngine& engine = scene.Build();
+  engine.PartitionEdges();
+  EXPECT_EQ(engine.ContextEdges(), EdgeList{untrapped});
+}
+
 // A trap edge down x = 50 and an older edge along y = 50 from x = 20 to 80 that crosses it.
 TEST(EdgePartition, OlderEdgeCrossingATrapEdgeIsCutOnBothSidesOfTheCrossing) {
   ManualScene scene(200, 200);

@@ -49,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ConnectorCase{{0, 0}, {3, 1}, {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}}},
                     ConnectorCase{{0, 0}, {1, 3}, {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 3}}},
                     // The last step falls short of an end off the pixel grid, which is then added.
-                    ConnectorCase{{0, 0}, {2.5, 0.5}, {{0, 0}, {1, 0}, {2, 0}, {2.5, 0.5}}}));
+                    ConnectorCase{{0, 0}, {2.5, 0.5}, {{0, 0}, {1, 0}, {2, 0}, {2.5, 0.5}}},
+                    // Ends no raster has, from a host's edge stream, must not make the walk endless.
+                    ConnectorCase{{0, 0}, {std::nan(""), 5}, {{0, 0}}},
+                    ConnectorCase{{0, 0}, {3, 1e300}, {{0, 0}}}));
 
 TEST(JunctionGraph, EndsWithinFiveShareANodeAndOnlyTrapEdgesCreateOne) {
   Edge a;

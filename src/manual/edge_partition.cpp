@@ -120,6 +120,8 @@ void ManualTrapEngine::PartitionEdges() {
   contextEdges_.clear();
   EdgeList oldEdges;
   for (Edge* edge : *allEdges_) {
+    // A host list may hold null entries; they are no context, and the list is rebuilt without them.
+    if (edge == nullptr) continue;
     if (std::find(trapEdges_->begin(), trapEdges_->end(), edge) != trapEdges_->end()) continue;
     (edge->isNew > 0 ? contextEdges_ : oldEdges).push_back(edge);
   }

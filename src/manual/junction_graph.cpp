@@ -120,6 +120,12 @@ double EdgeAngle(double dx, double dy) {
 }
 
 std::vector<EdgePoint> DrawConnector(const EdgePoint& from, const EdgePoint& to) {
+  // Edge points come from the host's edge stream: a NaN, or a coordinate so large that a unit step no
+  // longer changes it, would never reach the end point. No raster has such a pixel to connect.
+  constexpr double kLargestCoordinate = 2147483647.0;
+  for (const double value : {from.x, from.y, to.x, to.y}) {
+    if (!(std::fabs(value) <= kLargestCoordinate)) return {from};
+  }
   const double dx = to.x - from.x;
   const double dy = to.y - from.y;
   const double sx = dx > 0 ? 1.0 : -1.0;
