@@ -18,6 +18,7 @@
 #include "io/png_writer.h"
 #include "io/separated_image.h"
 #include "io/tiff_reader.h"
+#include "io/tiff_writer.h"
 
 namespace {
 
@@ -349,6 +350,31 @@ TEST_F(CliTest, AutoChangesOnlyPixelsNearInkBoundariesAndWritesPreviews) {
   EXPECT_GT(changed, 0);
   ExpectPngOfSize(In("preview.png"), before.width, before.height);
   ExpectPngOfSize(In("map.png"), before.width, before.height);
+}
+
+// The file's layout is the reader's business: planar, tiled or uncompressed copies of the same page trap to
+// the same planes.
+TEST_F(CliTest, AutoTrapsEveryLayoutOfThePageIdentically) {
+  const fs::path sample = Sample("sample.tif", "240x180");
+  const SeparatedImage page = inktrap::host::ReadSeparatedTiff(sample);
+  struct Layout {
+    const char* name;
+    inktrap::host::TiffWriteOptions options;
+  };
+  const Layout layouts[] = {
+      {"planar.tif", {.planar = true}},
+      {"tiled.tif", {.tileSize = 64}},
+      {"raw.tif", {.compression = inktrap::host::TiffCompression::kNone, .planar = true, .tileSize = 32}},
+  };
+  ASSERT_EQ(Run({"auto", sample.string(), "-o", In("reference.tif").string(), "--quiet"}).exitCode, 0);
+  const SeparatedImage reference = inktrap::host::ReadSeparatedTiff(In("reference.tif"));
+  for (const Layout& layout : layouts) {
+    inktrap::host::WriteSeparatedTiff(page, In(layout.name), layout.options);
+    const fs::path trapped = In(std::string("trapped-") + layout.name);
+    ASSERT_EQ(Run({"auto", In(layout.name).string(), "-o", trapped.string(), "--quiet"}).exitCode, 0)
+        << layout.name;
+    EXPECT_EQ(inktrap::host::ReadSeparatedTiff(trapped).planes, reference.planes) << layout.name;
+  }
 }
 
 TEST_F(CliTest, AutoLeavesPixelsOutsideItsBoundsAlone) {
