@@ -7,6 +7,7 @@
 #include "edges/grid_map.h"
 #include "extraction/edge_extraction.h"
 #include "interface/call_frame.h"
+#include "manual/manual_trap_pipeline.h"
 
 using namespace inktrap;
 
@@ -56,6 +57,22 @@ int32_t BreakEdge(const HostContext* context, const TrapParams* params, Containe
     result = ExtractEdges(*context->image, *context->memory, *params, list, map);
   } catch (...) {
     // The copies are committed as the failed stage left them: unchanged.
+    result = 1;
+  }
+  return result;
+}
+
+int32_t ManualTrap(const HostContext* context, const TrapParams* params, ContainerHandle trapEdges,
+                   ContainerHandle grid, ContainerHandle allEdges) {
+  int32_t result = 1;
+  try {
+    CommitFrame frame{&trapEdges, &grid, &allEdges};
+    EdgeList& trapList = ObtainListCopy(trapEdges);
+    EdgeList& allList = ObtainListCopy(allEdges);
+    EdgeGridMap& map = ObtainGridCopy(grid);
+    result = RunManualTrap(*context, *params, trapList, map, allList);
+  } catch (...) {
+    // The copies are committed as the stages left them.
     result = 1;
   }
   return result;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,26 @@ class ManualTrapEngine {
 
   // Junctions among the ends of the edges to trap and of the context edges; appends one graph.
   void BuildJunctions();
+
+  // The two runs: lay traps along the edges to trap (partition, decision, junctions, tile pass), or take
+  // them away again, destroying the edges to trap and leaving trapEdges empty. Both rebuild the grid map
+  // over allEdges. 0, 2, 3 or 5.
+  int32_t RunTrap();
+  int32_t RunUntrap();
+
+  // --- Tile pass (tile_pass.cpp) ---
+  // Traps the working rectangle tile by tile and writes source channel i into destination channel i, only
+  // at the pixels within the margin of an edge to trap. 0, 2, 3 or 5; tiles already written stay written.
+  int32_t TrapTiles();
+  // The same pass once the edges to trap carry no traps: the pixels within trapWidth + 1 of them get the
+  // source values with only the traps of contextEdges laid again.
+  int32_t UntrapTiles();
+  // What the last pass derived: the corner shaper's radius, whether some edge to trap is centred, and the
+  // source positions (with their channels) that some trapped edge near the working rectangle traps.
+  int32_t CornerRadius() const { return cornerRadius_; }
+  bool TwoPass() const { return twoPass_; }
+  const std::map<int32_t, uint8_t>& SmoothChannels() const { return smoothChannels_; }
+  // --- end of tile pass ---
 
   // Geometry and state, for the later stages and for inspection.
   int32_t Margin() const { return margin_; }
@@ -159,6 +180,23 @@ class ManualTrapEngine {
   int32_t paddedWidth_ = 0;
   int32_t paddedHeight_ = 0;
   int32_t paddedCount_ = 0;
+
+  void RebuildGridMap();
+
+  // --- Tile pass (tile_pass.cpp) ---
+  // The pass over the tiles, with the context field drawn from `contextSource` and the writable area from
+  // the edges to trap up to `writeReach`.
+  int32_t RunTilePass(const EdgeList& contextSource, int32_t writeReach);
+  // Steps on the current tile: read the ink planes and save the source planes (0, or 3 on a failed read);
+  // mark the pixels within reach of an edge to trap; write the trapped planes back there (0, or 3 on a
+  // failed read or write).
+  int32_t ReadTilePlanes();
+  void MarkWritableArea();
+  int32_t WriteBackTile();
+  int32_t cornerRadius_ = 0;
+  bool twoPass_ = false;
+  std::map<int32_t, uint8_t> smoothChannels_;
+  // --- end of tile pass ---
 };
 
 }  // namespace inktrap

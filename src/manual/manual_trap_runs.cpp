@@ -1,0 +1,53 @@
+// The two runs of the manual engine: laying traps along the edges to trap, and taking them away.
+#include <unordered_set>
+
+#include "edges/grid_map.h"
+#include "manual/manual_trap_engine.h"
+
+namespace inktrap {
+
+int32_t ManualTrapEngine::RunTrap() {
+  if (!ready_) return 2;
+  PartitionEdges();
+  if (const int32_t result = ClassifyEdges(); result != 0) return result;
+  BuildJunctions();
+  const int32_t result = TrapTiles();
+  RebuildGridMap();
+  return result;
+}
+
+int32_t ManualTrapEngine::RunUntrap() {
+  if (!ready_) return 2;
+  const std::unordered_set<const Edge*> untrapped(trapEdges_->begin(), trapEdges_->end());
+  contextEdges_.clear();
+  for (Edge* edge : *allEdges_) {
+    if (edge == nullptr) continue;
+    if (!untrapped.contains(edge)) {
+      contextEdges_.push_back(edge);
+      continue;
+    }
+    TrapSpec& spec = edge->trapSpec;
+    spec.previousWidth = spec.trapWidth;
+    spec.previousDirection = spec.trapDirection;
+    spec.trapDirection = 0;
+    spec.trapWidth = 0;
+    spec.trapMode = 0;
+  }
+  const int32_t result = UntrapTiles();
+  // Copied before anything is destroyed, so that running out of memory here leaves every list valid.
+  EdgeList remaining = contextEdges_;
+  for (Edge* edge : *trapEdges_)
+    delete edge;
+  // The host would otherwise receive the pointers just destroyed.
+  trapEdges_->clear();
+  allEdges_->swap(remaining);
+  RebuildGridMap();
+  return result;
+}
+
+void ManualTrapEngine::RebuildGridMap() {
+  gridMap_->rows.clear();
+  BuildEdgeGrid(rasterWidth_, rasterHeight_, kGridCellSize, kGridCellSize, *allEdges_, *gridMap_);
+}
+
+}  // namespace inktrap
