@@ -1,5 +1,5 @@
 // A minimal host: lends the library an in-memory CMYK raster with one spot ink, traps it automatically,
-// then extracts the edges of a selection, and prints what changed.
+// then extracts the edges of a selection and traps along them by hand, and prints what changed.
 #include <cstdio>
 
 #include <inktrap/inktrap.h>
@@ -60,8 +60,24 @@ int main() {
   std::printf("BreakEdge: %d (0 is edges found), %zu edges\n", breakResult, edges.size());
   for (const inktrap::Edge* edge : edges) std::printf("  edge of %zu points\n", edge->points.size());
 
-  // The edges belong to the library: only ReleaseEdges destroys them.
+  // Trap along the new edges (they come first in the list, with isNew 1), 2 pixels wide. ManualTrap
+  // decides per edge which inks spread to which side and records it in each edge's trapSpec.
+  const inktrap::host::MemoryRaster beforeManual = raster;
+  inktrap::EdgeList toTrap;
+  for (inktrap::Edge* edge : edges)
+    if (edge->isNew > 0) toTrap.push_back(edge);
+  inktrap::ContainerHandle trapHandle{&toTrap, nullptr, inktrap::CommitEdgeList, nullptr};
+  params.trapWidthParam = 2;
+  const int32_t manualResult = ManualTrap(&context, &params, trapHandle, gridHandle, edgeHandle);
+  std::printf("ManualTrap: %d (0 is done)\n", manualResult);
+  for (const inktrap::Edge* edge : toTrap)
+    std::printf("  edge trap mode %d, width %d, direction %d\n", edge->trapSpec.trapMode,
+                edge->trapSpec.trapWidth, edge->trapSpec.trapDirection);
+  for (int channel = 0; channel < 5; ++channel)
+    std::printf("  channel %d: %d pixels changed\n", channel, Changed(beforeManual, raster, channel));
+
+  // The edges belong to the library: only ReleaseEdges destroys them (toTrap shares them with edges).
   ReleaseEdges(0, edgeHandle);
   std::printf("host memory outstanding: %lld blocks\n", static_cast<long long>(memory.OutstandingBlocks()));
-  return autoResult == 0 && breakResult == 0 && memory.OutstandingBlocks() == 0 ? 0 : 1;
+  return autoResult == 0 && breakResult == 0 && manualResult == 0 && memory.OutstandingBlocks() == 0 ? 0 : 1;
 }

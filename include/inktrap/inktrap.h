@@ -331,8 +331,11 @@ INKTRAP_EXPORT void BuildGridMap(inktrap::ContainerHandle edges, int32_t width, 
 INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                  inktrap::ContainerHandle grid, inktrap::ContainerHandle edges);
 
-// Lays (manualMode 0) or removes (manualMode 1) traps along the edges to trap; with an empty list it
-// extracts the selection's edges itself. 0 success, 1 nothing to trap or a failure.
+// Lays (manualMode 0) or removes (manualMode 1) traps along the edges to trap, writing each trapped
+// source channel of channelMap (low bytes of key and value) into its value's channel; with an empty list
+// it extracts the selection's edges itself (and, in mode 0, traps the new ones). Removing destroys the
+// edges to trap and returns that list empty. Other modes do nothing and return 0. The running time goes
+// to the debug channel. 0 success, 1 nothing to trap or a failure.
 INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                   inktrap::ContainerHandle trapEdges, inktrap::ContainerHandle grid,
                                   inktrap::ContainerHandle allEdges);
