@@ -310,7 +310,7 @@ class Bridge : public testing::TestWithParam<BridgeCase> {};
 TEST_P(Bridge, JoinsTheGapEdgesWithTheSpecOfTheTrappedOne) {
   const BridgeCase& c = GetParam();
   TJunction scene(c.upperStartsAtNode);
-  // lower traps channel 0, upper channel 1; sources 7 and 9 tell which spec was copied.
+  // lower traps channel 0, upper channel 1; sources 7 and 9 tell which trapSpec was copied.
   SetTrap(scene.lower, c.afterMode, c.afterDirection, c.afterWidth,
           {{0, c.afterDirection}, {3, c.afterDirection}}, 7);
   SetTrap(scene.upper, c.beforeMode, c.beforeDirection, c.beforeWidth,

@@ -87,9 +87,9 @@ TEST(EdgeStream, TailFieldsLandInTheirFields) {
   edge.right = 900;
   edge.bottom = 1000;
   edge.isNew = 1;
-  auto* spec = reinterpret_cast<uint8_t*>(&edge.trapSpec);
+  auto* bytes = reinterpret_cast<uint8_t*>(&edge.trapSpec);
   for (size_t i = 0; i < sizeof(TrapSpec); ++i)
-    spec[i] = static_cast<uint8_t>(i * 7 + 3);
+    bytes[i] = static_cast<uint8_t>(i * 7 + 3);
   edge.visitMark = 11;
   edge.startNode = 12;
   edge.endNode = 13;

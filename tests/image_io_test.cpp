@@ -100,60 +100,60 @@ struct RawTiff {
 
 const char kRawInkNames[] = "Cyan\0Magenta\0Yellow\0Black\0Spot 1";
 
-void WriteRawTiff(const fs::path& file, const RawTiff& spec) {
+void WriteRawTiff(const fs::path& file, const RawTiff& layout) {
   TIFF* tif = TIFFOpen(file.c_str(), "w");
   ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 2400.0);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1200.0);
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-  const uint16_t firstExtra = spec.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
-  if (spec.samples > firstExtra) {
-    std::vector<uint16_t> extra(spec.samples - firstExtra, EXTRASAMPLE_UNSPECIFIED);
-    if (spec.alpha) extra[0] = EXTRASAMPLE_UNASSALPHA;
+  const uint16_t firstExtra = layout.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
+  if (layout.samples > firstExtra) {
+    std::vector<uint16_t> extra(layout.samples - firstExtra, EXTRASAMPLE_UNSPECIFIED);
+    if (layout.alpha) extra[0] = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
   }
-  if (spec.photometric == PHOTOMETRIC_SEPARATED && spec.samples == 5)
+  if (layout.photometric == PHOTOMETRIC_SEPARATED && layout.samples == 5)
     TIFFSetField(tif, TIFFTAG_INKNAMES, static_cast<uint16_t>(sizeof kRawInkNames), kRawInkNames);
   std::vector<uint16_t> colourMap(256, 0);
-  if (spec.photometric == PHOTOMETRIC_PALETTE)
+  if (layout.photometric == PHOTOMETRIC_PALETTE)
     TIFFSetField(tif, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
 
-  const uint32_t bytes = spec.bitsPerSample / 8;
-  const uint32_t step = spec.planar ? 1 : spec.samples;
+  const uint32_t bytes = layout.bitsPerSample / 8;
+  const uint32_t step = layout.planar ? 1 : layout.samples;
   const auto put = [&](uint8_t* at, uint32_t x, uint32_t y, uint32_t s) {
     for (uint32_t b = 0; b < bytes; ++b)
       at[b] = Stored(x, y, s);
   };
-  const uint32_t passes = spec.planar ? spec.samples : 1;
-  if (spec.tile == 0) {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
-    std::vector<uint8_t> row(spec.width * step * bytes);
+  const uint32_t passes = layout.planar ? layout.samples : 1;
+  if (layout.tile == 0) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+    std::vector<uint8_t> row(layout.width * step * bytes);
     for (uint32_t pass = 0; pass < passes; ++pass) {
-      for (uint32_t y = 0; y < spec.height; ++y) {
-        for (uint32_t x = 0; x < spec.width; ++x)
+      for (uint32_t y = 0; y < layout.height; ++y) {
+        for (uint32_t x = 0; x < layout.width; ++x)
           for (uint32_t s = 0; s < step; ++s)
             put(&row[(x * step + s) * bytes], x, y, pass + s);
         ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(pass)), 1);
       }
     }
   } else {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tile);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tile);
-    std::vector<uint8_t> tile(spec.tile * spec.tile * step * bytes);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tile);
+    std::vector<uint8_t> tile(layout.tile * layout.tile * step * bytes);
     for (uint32_t pass = 0; pass < passes; ++pass) {
-      for (uint32_t top = 0; top < spec.height; top += spec.tile) {
-        for (uint32_t left = 0; left < spec.width; left += spec.tile) {
-          for (uint32_t y = 0; y < spec.tile; ++y)
-            for (uint32_t x = 0; x < spec.tile; ++x)
+      for (uint32_t top = 0; top < layout.height; top += layout.tile) {
+        for (uint32_t left = 0; left < layout.width; left += layout.tile) {
+          for (uint32_t y = 0; y < layout.tile; ++y)
+            for (uint32_t x = 0; x < layout.tile; ++x)
               for (uint32_t s = 0; s < step; ++s)
-                put(&tile[((y * spec.tile + x) * step + s) * bytes], left + x, top + y, pass + s);
+                put(&tile[((y * layout.tile + x) * step + s) * bytes], left + x, top + y, pass + s);
           ASSERT_GE(TIFFWriteTile(tif, tile.data(), left, top, 0, static_cast<uint16_t>(pass)), 0);
         }
       }
@@ -180,7 +180,7 @@ void PatchTag(const fs::path& file, uint16_t tag, uint32_t value) {
 
 struct RawLayoutCase {
   const char* name;
-  RawTiff spec;
+  RawTiff layout;
 };
 
 TEST_F(ImageIoTest, ReadsSeparatedTiffsOfEveryLayoutAsComplementedPlanes) {
@@ -195,15 +195,15 @@ TEST_F(ImageIoTest, ReadsSeparatedTiffsOfEveryLayoutAsComplementedPlanes) {
   for (const RawLayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = File("raw.tif");
-    WriteRawTiff(file, c.spec);
+    WriteRawTiff(file, c.layout);
     const SeparatedImage image = ReadSeparatedTiff(file);
-    ASSERT_EQ(image.width, static_cast<int32_t>(c.spec.width));
-    ASSERT_EQ(image.height, static_cast<int32_t>(c.spec.height));
+    ASSERT_EQ(image.width, static_cast<int32_t>(c.layout.width));
+    ASSERT_EQ(image.height, static_cast<int32_t>(c.layout.height));
     ASSERT_EQ(image.planes.size(), 5u);
     for (uint32_t s = 0; s < 5; ++s)
-      for (uint32_t y = 0; y < c.spec.height; ++y)
-        for (uint32_t x = 0; x < c.spec.width; ++x)
-          ASSERT_EQ(image.planes[s][y * c.spec.width + x], 255 - Stored(x, y, s))
+      for (uint32_t y = 0; y < c.layout.height; ++y)
+        for (uint32_t x = 0; x < c.layout.width; ++x)
+          ASSERT_EQ(image.planes[s][y * c.layout.width + x], 255 - Stored(x, y, s))
               << x << "," << y << "," << s;
     EXPECT_EQ(image.inkNames, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Spot 1"}));
     EXPECT_EQ(image.xResolution, 2400.0);
@@ -214,7 +214,7 @@ TEST_F(ImageIoTest, ReadsSeparatedTiffsOfEveryLayoutAsComplementedPlanes) {
 
 struct RefusalCase {
   const char* name;
-  RawTiff spec;
+  RawTiff layout;
   const char* reason;
 };
 
@@ -232,7 +232,7 @@ TEST_F(ImageIoTest, RefusesTiffsThatAreNotEightBitSeparatedInks) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = File(std::string(c.name) + ".tif");
-    WriteRawTiff(file, c.spec);
+    WriteRawTiff(file, c.layout);
     ExpectRefused([&] { ReadSeparatedTiff(file); }, file, c.reason);
   }
 }
@@ -390,33 +390,34 @@ uint32_t Level(uint32_t x, uint32_t y, int bitDepth) {
   return (x * 5 + y * 3) % (1u << bitDepth);
 }
 
-bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const RawPng& spec, png_bytepp rows) {
+bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const RawPng& layout, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, spec.interlace,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colourType, layout.interlace,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
-  if (spec.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
   png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   return true;
 }
 
-void WriteRawPng(const fs::path& file, const RawPng& spec) {
-  const int channels = spec.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-  const size_t rowBytes = (size_t{spec.width} * channels * spec.bitDepth + 7) / 8;
-  std::vector<std::vector<uint8_t>> rows(spec.height, std::vector<uint8_t>(rowBytes, 0));
+void WriteRawPng(const fs::path& file, const RawPng& layout) {
+  const int channels = layout.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  const size_t rowBytes = (size_t{layout.width} * channels * layout.bitDepth + 7) / 8;
+  std::vector<std::vector<uint8_t>> rows(layout.height, std::vector<uint8_t>(rowBytes, 0));
   std::vector<png_bytep> rowPointers;
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    for (uint32_t x = 0; x < spec.width; ++x) {
-      const uint32_t level = spec.colourType == PNG_COLOR_TYPE_PALETTE ? x % 2 : Level(x, y, spec.bitDepth);
+  for (uint32_t y = 0; y < layout.height; ++y) {
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      const uint32_t level =
+          layout.colourType == PNG_COLOR_TYPE_PALETTE ? x % 2 : Level(x, y, layout.bitDepth);
       for (int c = 0; c < channels; ++c) {
-        const size_t bit = (size_t{x} * channels + c) * spec.bitDepth;
-        if (spec.bitDepth == 16) {
+        const size_t bit = (size_t{x} * channels + c) * layout.bitDepth;
+        if (layout.bitDepth == 16) {
           rows[y][bit / 8] = static_cast<uint8_t>(level >> 8);
           rows[y][bit / 8 + 1] = static_cast<uint8_t>(level);
         } else {
-          rows[y][bit / 8] |= static_cast<uint8_t>(level << (8 - spec.bitDepth - bit % 8));
+          rows[y][bit / 8] |= static_cast<uint8_t>(level << (8 - layout.bitDepth - bit % 8));
         }
       }
     }
@@ -426,7 +427,7 @@ void WriteRawPng(const fs::path& file, const RawPng& spec) {
   ASSERT_NE(stream, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  EXPECT_TRUE(WritePngRows(png, info, stream, spec, rowPointers.data()));
+  EXPECT_TRUE(WritePngRows(png, info, stream, layout, rowPointers.data()));
   png_destroy_write_struct(&png, &info);
   std::fclose(stream);
 }
@@ -448,7 +449,7 @@ TEST_F(ImageIoTest, ReadsGreyPngMasksScaledToEightBits) {
 
 struct PngRefusalCase {
   const char* name;
-  RawPng spec;
+  RawPng layout;
   const char* reason;
 };
 
@@ -462,7 +463,7 @@ TEST_F(ImageIoTest, RefusesPngsThatAreNotPlainGrey) {
   for (const PngRefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = File(std::string(c.name) + ".png");
-    WriteRawPng(file, c.spec);
+    WriteRawPng(file, c.layout);
     ExpectRefused([&] { ReadGreyImage(file); }, file, c.reason);
   }
   const fs::path cut = File("cut.png");

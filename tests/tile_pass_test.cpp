@@ -36,12 +36,12 @@ struct TwoInkScene {
     scene.raster.Fill(0, {0, 0, width, kEdgeRow}, 0);
     scene.raster.Fill(1, {0, kEdgeRow, width, kHeight}, 0);
     edge = scene.AddEdge(Walk({{0, kEdgeRow}, {double(width), kEdgeRow}}), true);
-    TrapSpec& spec = edge->trapSpec;
-    spec.trapMode = 1;
-    spec.trapWidth = static_cast<uint8_t>(trapWidth);
-    spec.trapDirection = 1;
-    spec.inkTable[0] = 1;  // the negative side holds more of channel 0
-    spec.inkTable[1] = 2;
+    TrapSpec& trapSpec = edge->trapSpec;
+    trapSpec.trapMode = 1;
+    trapSpec.trapWidth = static_cast<uint8_t>(trapWidth);
+    trapSpec.trapDirection = 1;
+    trapSpec.inkTable[0] = 1;  // the negative side holds more of channel 0
+    trapSpec.inkTable[1] = 2;
   }
 
   // Source channels 0 and 1 land in 2 and 3, which start as kUnwritten.
@@ -349,10 +349,10 @@ TEST_P(Untrap, RestoresTheSourceValuesWithinTrapWidthPlusOne) {
   const std::vector<uint8_t> trapped = fixture.scene.raster.Copy(2, {0, 0, kWidth, kHeight});
   ASSERT_NE(trapped, original);
 
-  TrapSpec& spec = fixture.edge->trapSpec;
-  spec.previousWidth = spec.trapWidth;
-  spec.previousDirection = spec.trapDirection;
-  spec.trapMode = spec.trapWidth = spec.trapDirection = 0;
+  TrapSpec& trapSpec = fixture.edge->trapSpec;
+  trapSpec.previousWidth = trapSpec.trapWidth;
+  trapSpec.previousDirection = trapSpec.trapDirection;
+  trapSpec.trapMode = trapSpec.trapWidth = trapSpec.trapDirection = 0;
   fixture.scene.settings.trapWidth = c.untrapWidth;
   ManualTrapEngine& engine = fixture.Build();
   ASSERT_TRUE(engine.ContextEdges().empty());

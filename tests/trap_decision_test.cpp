@@ -50,19 +50,19 @@ TEST_P(DirectionRule, PlacesTheOrdinaryTrap) {
   const std::vector<uint8_t> channels{0, 1};
   host::InkColorConverter converter;
   EdgeDecider decider(settings, channels, &converter);
-  TrapSpec spec;
-  spec.trapDirection = c.previousDirection;
-  spec.trapWidth = 9;
-  decider.DecideSegment(kOrdinaryN, kOrdinaryP, spec);
-  EXPECT_EQ(spec.trapMode, 1);
-  EXPECT_EQ(spec.trapDirection, c.direction);
-  EXPECT_EQ(spec.previousDirection, c.previousDirection);
-  EXPECT_EQ(spec.previousWidth, 9);
-  EXPECT_EQ(spec.inkTable[0], 2);
-  EXPECT_EQ(spec.inkTable[1], 1);
-  EXPECT_EQ(spec.trapWidth, 4);  // low byte of 260
-  EXPECT_EQ(spec.normalTagByte, 0x34);
-  EXPECT_EQ(spec.holdbackTagByte, 0);
+  TrapSpec trapSpec;
+  trapSpec.trapDirection = c.previousDirection;
+  trapSpec.trapWidth = 9;
+  decider.DecideSegment(kOrdinaryN, kOrdinaryP, trapSpec);
+  EXPECT_EQ(trapSpec.trapMode, 1);
+  EXPECT_EQ(trapSpec.trapDirection, c.direction);
+  EXPECT_EQ(trapSpec.previousDirection, c.previousDirection);
+  EXPECT_EQ(trapSpec.previousWidth, 9);
+  EXPECT_EQ(trapSpec.inkTable[0], 2);
+  EXPECT_EQ(trapSpec.inkTable[1], 1);
+  EXPECT_EQ(trapSpec.trapWidth, 4);  // low byte of 260
+  EXPECT_EQ(trapSpec.normalTagByte, 0x34);
+  EXPECT_EQ(trapSpec.holdbackTagByte, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrapDecision, DirectionRule,
@@ -79,14 +79,15 @@ TEST(TrapDecision, InksDifferingOneWayOnlyGiveNoOrdinaryTrap) {
     const std::vector<uint8_t> channels{0, 1};
     host::InkColorConverter converter;
     EdgeDecider decider(settings, channels, &converter);
-    TrapSpec spec;
-    decider.DecideSegment(std::vector<int32_t>{255, 255, 220, 0}, std::vector<int32_t>{40, 90, 30, 0}, spec);
-    EXPECT_EQ(spec.trapMode, 0) << rule;
-    EXPECT_EQ(spec.trapDirection, 0) << rule;
+    TrapSpec trapSpec;
+    decider.DecideSegment(std::vector<int32_t>{255, 255, 220, 0}, std::vector<int32_t>{40, 90, 30, 0},
+                          trapSpec);
+    EXPECT_EQ(trapSpec.trapMode, 0) << rule;
+    EXPECT_EQ(trapSpec.trapDirection, 0) << rule;
     // The ink entries still record which side holds more.
-    EXPECT_EQ(spec.inkTable[0], 2);
-    EXPECT_EQ(spec.inkTable[1], 2);
-    EXPECT_EQ(spec.trapWidth, 4);
+    EXPECT_EQ(trapSpec.inkTable[0], 2);
+    EXPECT_EQ(trapSpec.inkTable[1], 2);
+    EXPECT_EQ(trapSpec.trapWidth, 4);
   }
 }
 
@@ -95,16 +96,16 @@ TEST(TrapDecision, HoldbackTakesBackTheSupportingInksOnTheDarkSide) {
   const std::vector<uint8_t> channels{0, 1};
   host::InkColorConverter converter;
   EdgeDecider decider(settings, channels, &converter);
-  TrapSpec spec;
-  decider.DecideSegment(kHoldbackN, kHoldbackP, spec);
-  EXPECT_EQ(spec.trapMode, 2);
-  EXPECT_EQ(spec.trapDirection, 2);  // the positive reference is the lighter by more than the threshold
+  TrapSpec trapSpec;
+  decider.DecideSegment(kHoldbackN, kHoldbackP, trapSpec);
+  EXPECT_EQ(trapSpec.trapMode, 2);
+  EXPECT_EQ(trapSpec.trapDirection, 2);  // the positive reference is the lighter by more than the threshold
   EXPECT_EQ(decider.Tester().KeyInkIndex(), 0);
-  EXPECT_EQ(spec.inkTable[0], 1);  // the key ink keeps its side
-  EXPECT_EQ(spec.inkTable[1], 2);
-  EXPECT_EQ(spec.trapWidth, 7);
-  EXPECT_EQ(spec.holdbackTagByte, 0xA9);
-  EXPECT_EQ(spec.normalTagByte, 0);
+  EXPECT_EQ(trapSpec.inkTable[0], 1);  // the key ink keeps its side
+  EXPECT_EQ(trapSpec.inkTable[1], 2);
+  EXPECT_EQ(trapSpec.trapWidth, 7);
+  EXPECT_EQ(trapSpec.holdbackTagByte, 0xA9);
+  EXPECT_EQ(trapSpec.normalTagByte, 0);
 }
 
 TEST(TrapDecision, BothKindsOffGiveNoTrap) {
@@ -115,10 +116,10 @@ TEST(TrapDecision, BothKindsOffGiveNoTrap) {
   host::InkColorConverter converter;
   EdgeDecider decider(settings, channels, &converter);
   for (const auto& [n, p] : {std::pair{kOrdinaryN, kOrdinaryP}, std::pair{kHoldbackN, kHoldbackP}}) {
-    TrapSpec spec;
-    decider.DecideSegment(n, p, spec);
-    EXPECT_EQ(spec.trapMode, 0);
-    EXPECT_EQ(spec.trapDirection, 0);
+    TrapSpec trapSpec;
+    decider.DecideSegment(n, p, trapSpec);
+    EXPECT_EQ(trapSpec.trapMode, 0);
+    EXPECT_EQ(trapSpec.trapDirection, 0);
   }
 }
 
@@ -127,11 +128,11 @@ TEST(TrapDecision, SpotChannelsNeverEnterTheHoldbackColours) {
   const std::vector<uint8_t> channels{4, 5};
   host::InkColorConverter converter;
   EdgeDecider decider(settings, channels, &converter);
-  TrapSpec spec;
-  decider.DecideSegment(kHoldbackN, kHoldbackP, spec);
+  TrapSpec trapSpec;
+  decider.DecideSegment(kHoldbackN, kHoldbackP, trapSpec);
   EXPECT_EQ(decider.Tester().Dark(), (ProcessColour{255, 255, 255, 255}));
   EXPECT_EQ(decider.Tester().Light(), (ProcessColour{255, 255, 255, 255}));
-  EXPECT_EQ(spec.trapMode, 0);
+  EXPECT_EQ(trapSpec.trapMode, 0);
   EXPECT_EQ(converter.CallCount(), 0);  // four pale inks fail before any conversion
 }
 
@@ -204,15 +205,15 @@ TEST(HoldbackTester, ApplyHoldbackMarksTheDifferingInksButTheKey) {
   tester.SetColours({20, 20, 252, 100}, {255, 255, 255, 255});
   ASSERT_TRUE(tester.IsHoldbackCandidate(5));
   const uint8_t key = tester.KeyInkIndex();
-  TrapSpec spec;
-  spec.trapDirection = 1;
-  tester.ApplyHoldback(6, 5, spec);
-  EXPECT_EQ(spec.trapMode, 2);
-  EXPECT_EQ(spec.trapWidth, 6);
+  TrapSpec trapSpec;
+  trapSpec.trapDirection = 1;
+  tester.ApplyHoldback(6, 5, trapSpec);
+  EXPECT_EQ(trapSpec.trapMode, 2);
+  EXPECT_EQ(trapSpec.trapWidth, 6);
   for (int32_t i = 0; i < 4; ++i) {
     // Yellow differs by 3, within the tolerance.
     const uint8_t expected = i == key || i == 2 ? 0 : 1;
-    EXPECT_EQ(spec.inkTable[i], expected) << i;
+    EXPECT_EQ(trapSpec.inkTable[i], expected) << i;
   }
 }
 

@@ -89,30 +89,30 @@ void CornerShaper::BuildBridge() {
 }
 
 void CornerShaper::SetBridgeSpec(const Edge& from) {
-  TrapSpec& spec = bridge_->trapSpec;
+  TrapSpec& trapSpec = bridge_->trapSpec;
   TrapSpec& after = gapAfter_->trapSpec;
   TrapSpec& before = gapBefore_->trapSpec;
-  spec.trapSource = from.trapSpec.trapSource;
-  spec.trapDirection = from.trapSpec.trapDirection;
-  spec.trapWidth = std::max(after.trapWidth, before.trapWidth);
+  trapSpec.trapSource = from.trapSpec.trapSource;
+  trapSpec.trapDirection = from.trapSpec.trapDirection;
+  trapSpec.trapWidth = std::max(after.trapWidth, before.trapWidth);
   // A hold-back wins; the ordinary trap beside it then stops spreading black for good.
   if (after.trapMode == 1 && before.trapMode == 2) {
-    spec.trapMode = 2;
+    trapSpec.trapMode = 2;
     after.inkTable[3] = 0;
   } else if (after.trapMode == 2 && before.trapMode == 1) {
-    spec.trapMode = 2;
+    trapSpec.trapMode = 2;
     before.inkTable[3] = 0;
   } else {
-    spec.trapMode = from.trapSpec.trapMode;
+    trapSpec.trapMode = from.trapSpec.trapMode;
   }
   // Cleared first: a channel left from an earlier junction's bridge would be reshaped (and blurred) here
   // although neither gap edge traps it.
-  std::memset(spec.inkTable, 0, sizeof(spec.inkTable));
+  std::memset(trapSpec.inkTable, 0, sizeof(trapSpec.inkTable));
   for (int32_t p = 0; p < sourceCount_; ++p) {
     const uint8_t c = (*channels_)[p];
     if ((after.trapMode != 0 && after.inkTable[c] == after.trapDirection) ||
         (before.trapMode != 0 && before.inkTable[c] == before.trapDirection)) {
-      spec.inkTable[c] = spec.trapDirection;
+      trapSpec.inkTable[c] = trapSpec.trapDirection;
     }
   }
 }

@@ -105,13 +105,13 @@ std::optional<KeyInk> HoldbackTester::ChooseKeyInk(const ProcessColour& colour) 
   return keyOf(winner);
 }
 
-void HoldbackTester::ApplyHoldback(int32_t width, int32_t tolerance, TrapSpec& spec) const {
-  spec.trapMode = 2;
-  spec.trapWidth = static_cast<uint8_t>(width);
-  const uint8_t direction = spec.trapDirection;
+void HoldbackTester::ApplyHoldback(int32_t width, int32_t tolerance, TrapSpec& trapSpec) const {
+  trapSpec.trapMode = 2;
+  trapSpec.trapWidth = static_cast<uint8_t>(width);
+  const uint8_t direction = trapSpec.trapDirection;
   if (direction != 1 && direction != 2) return;
   for (int32_t i = 0; i < kProcessInks; ++i) {
-    if (i != keyInk_ && std::abs(dark_[i] - light_[i]) > tolerance) spec.inkTable[i] = direction;
+    if (i != keyInk_ && std::abs(dark_[i] - light_[i]) > tolerance) trapSpec.inkTable[i] = direction;
   }
 }
 

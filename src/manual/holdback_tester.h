@@ -35,9 +35,9 @@ class HoldbackTester {
   // The process ink that carries the colour, judged from each ink alone and, when no ink stands out by
   // lightness, by hue, paleness and saturation in turn.
   std::optional<KeyInk> ChooseKeyInk(const ProcessColour& colour);
-  // Makes `spec` a hold-back on its trapDirection side: every process ink but the key ink whose sides
+  // Makes `trapSpec` a hold-back on its trapDirection side: every process ink but the key ink whose sides
   // differ by more than `tolerance` is taken back.
-  void ApplyHoldback(int32_t width, int32_t tolerance, TrapSpec& spec) const;
+  void ApplyHoldback(int32_t width, int32_t tolerance, TrapSpec& trapSpec) const;
 
   const ProcessColour& Dark() const { return dark_; }
   const ProcessColour& Light() const { return light_; }

@@ -26,12 +26,12 @@ int32_t ManualTrapEngine::RunUntrap() {
       contextEdges_.push_back(edge);
       continue;
     }
-    TrapSpec& spec = edge->trapSpec;
-    spec.previousWidth = spec.trapWidth;
-    spec.previousDirection = spec.trapDirection;
-    spec.trapDirection = 0;
-    spec.trapWidth = 0;
-    spec.trapMode = 0;
+    TrapSpec& trapSpec = edge->trapSpec;
+    trapSpec.previousWidth = trapSpec.trapWidth;
+    trapSpec.previousDirection = trapSpec.trapDirection;
+    trapSpec.trapDirection = 0;
+    trapSpec.trapWidth = 0;
+    trapSpec.trapMode = 0;
   }
   const int32_t result = UntrapTiles();
   // Copied before anything is destroyed, so that running out of memory here leaves every list valid.

@@ -23,9 +23,9 @@ constexpr uint8_t kWritable = 255;
 constexpr int32_t kDestinationReadMode = -1;
 
 bool Traps(const Edge& edge, uint8_t channel) {
-  const TrapSpec& spec = edge.trapSpec;
-  return spec.inkTable[channel] == spec.trapDirection ||
-         (spec.trapDirection == 3 && spec.inkTable[channel] != 0);
+  const TrapSpec& trapSpec = edge.trapSpec;
+  return trapSpec.inkTable[channel] == trapSpec.trapDirection ||
+         (trapSpec.trapDirection == 3 && trapSpec.inkTable[channel] != 0);
 }
 
 }  // namespace
@@ -61,9 +61,9 @@ int32_t ManualTrapEngine::RunTilePass(const EdgeList& contextSource, int32_t wri
     // An edge without points is drawn nowhere, so it traps nothing here.
     if (edge == nullptr || edge->points.empty()) continue;
     UpdateBounds(*edge);
-    const TrapSpec& spec = edge->trapSpec;
+    const TrapSpec& trapSpec = edge->trapSpec;
     if (edge->left < workRect_.right && workRect_.left < edge->right && edge->top < workRect_.bottom &&
-        workRect_.top < edge->bottom && spec.trapMode != 0 && spec.trapDirection != 0)
+        workRect_.top < edge->bottom && trapSpec.trapMode != 0 && trapSpec.trapDirection != 0)
       nearbyTraps.push_back(edge);
   }
 

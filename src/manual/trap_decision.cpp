@@ -62,26 +62,26 @@ void EdgeDecider::DecideEdgeTrap(Edge& edge, int32_t a, int32_t b) {
   const auto planeCount = static_cast<int32_t>(negative_.size());
   for (int32_t s = 0; s < stretches; ++s) {
     const int32_t e = a + length;
-    TrapSpec spec = edge.trapSpec;
+    TrapSpec trapSpec = edge.trapSpec;
     if (MeasureSides(edge, a, e, planeCount, negative_, positive_)) {
-      DecideSegment(negative_, positive_, spec);
-      const uint8_t mode = spec.trapMode;
+      DecideSegment(negative_, positive_, trapSpec);
+      const uint8_t mode = trapSpec.trapMode;
       // An ordinary stretch outweighs every hold-back stretch.
       if (mode != 0 && !(mode == 2 && kind == 1)) {
-        normalTag = spec.normalTagByte;
-        width = spec.trapWidth;
-        holdbackTag = spec.holdbackTagByte;
+        normalTag = trapSpec.normalTagByte;
+        width = trapSpec.trapWidth;
+        holdbackTag = trapSpec.holdbackTagByte;
         if (kind != mode) {
           std::fill(votes_.begin(), votes_.end(), 0);
           directionVotes.fill(0);
           kind = mode;
         }
         for (size_t q = 0; q < channels_.size(); ++q) {
-          const uint8_t side = spec.inkTable[channels_[q]];
+          const uint8_t side = trapSpec.inkTable[channels_[q]];
           if (side == 1) votes_[q] += length;
           if (side == 2) votes_[q] -= length;
         }
-        ++directionVotes[spec.trapDirection];
+        ++directionVotes[trapSpec.trapDirection];
       }
     }
     a = e;
@@ -109,9 +109,9 @@ void EdgeDecider::DecideEdgeTrap(Edge& edge, int32_t a, int32_t b) {
   }
 }
 
-void EdgeDecider::DecideSegment(std::span<const int32_t> n, std::span<const int32_t> p, TrapSpec& spec) {
-  spec.previousDirection = spec.trapDirection;
-  spec.previousWidth = spec.trapWidth;
+void EdgeDecider::DecideSegment(std::span<const int32_t> n, std::span<const int32_t> p, TrapSpec& trapSpec) {
+  trapSpec.previousDirection = trapSpec.trapDirection;
+  trapSpec.previousWidth = trapSpec.trapWidth;
   const size_t inkCount = channels_.size();
   const int32_t nR = n[inkCount];
   const int32_t pR = p[inkCount];
@@ -127,10 +127,10 @@ void EdgeDecider::DecideSegment(std::span<const int32_t> n, std::span<const int3
   for (size_t q = 0; q < inkCount; ++q) {
     const uint8_t c = channels_[q];
     if (n[q] > p[q] + t) {
-      spec.inkTable[c] = 2;
+      trapSpec.inkTable[c] = 2;
       ++positiveRicher;
     } else if (p[q] > n[q] + t) {
-      spec.inkTable[c] = 1;
+      trapSpec.inkTable[c] = 1;
       ++negativeRicher;
     }
     if (c < kProcessInks) {
@@ -142,25 +142,26 @@ void EdgeDecider::DecideSegment(std::span<const int32_t> n, std::span<const int3
   tester_.SetColours(dark, light);
   const bool holdbackCandidate = tester_.IsHoldbackCandidate(settings_.inkTolerance);
 
-  spec.trapDirection = 0;
-  spec.trapMode = 0;
+  trapSpec.trapDirection = 0;
+  trapSpec.trapMode = 0;
   if (settings_.normalTrapOn != 0 && negativeRicher > 0 && positiveRicher > 0) {
-    spec.trapMode = 1;
-    spec.trapDirection = OrdinaryDirection(settings_.directionRule, spec.previousDirection, nR, pR, nM, pM);
+    trapSpec.trapMode = 1;
+    trapSpec.trapDirection =
+        OrdinaryDirection(settings_.directionRule, trapSpec.previousDirection, nR, pR, nM, pM);
   }
-  if (spec.trapMode == 0 && settings_.holdbackOn != 0 && holdbackCandidate) {
+  if (trapSpec.trapMode == 0 && settings_.holdbackOn != 0 && holdbackCandidate) {
     const uint8_t direction = nR > pR + t ? 1 : pR > nR + t ? 2 : 0;
     if (direction != 0) {
-      spec.trapDirection = direction;
-      tester_.ApplyHoldback(settings_.holdbackWidth, settings_.inkTolerance, spec);
+      trapSpec.trapDirection = direction;
+      tester_.ApplyHoldback(settings_.holdbackWidth, settings_.inkTolerance, trapSpec);
     }
   }
-  if (spec.trapMode == 2) {
-    spec.trapWidth = static_cast<uint8_t>(settings_.holdbackWidth);
-    spec.holdbackTagByte = static_cast<uint8_t>(settings_.holdbackTag);
+  if (trapSpec.trapMode == 2) {
+    trapSpec.trapWidth = static_cast<uint8_t>(settings_.holdbackWidth);
+    trapSpec.holdbackTagByte = static_cast<uint8_t>(settings_.holdbackTag);
   } else {
-    spec.normalTagByte = static_cast<uint8_t>(settings_.normalTrapTag);
-    spec.trapWidth = static_cast<uint8_t>(settings_.trapWidth);
+    trapSpec.normalTagByte = static_cast<uint8_t>(settings_.normalTrapTag);
+    trapSpec.trapWidth = static_cast<uint8_t>(settings_.trapWidth);
   }
 }
 

@@ -24,8 +24,8 @@ class EdgeDecider {
   // the inkTable entries of the voting channels change.
   void DecideEdgeTrap(Edge& edge, int32_t a, int32_t b);
   // Decides one stretch with the side values N and P (ink planes, reference plane, mask plane) into
-  // `spec`, a working copy of the edge's TrapSpec.
-  void DecideSegment(std::span<const int32_t> n, std::span<const int32_t> p, TrapSpec& spec);
+  // `trapSpec`, a working copy of the edge's TrapSpec.
+  void DecideSegment(std::span<const int32_t> n, std::span<const int32_t> p, TrapSpec& trapSpec);
 
   const HoldbackTester& Tester() const { return tester_; }
 

@@ -171,12 +171,12 @@ void TrapEdgeSmoother::EstimateDirections() {
     for (int32_t x = 1; x < w - 1; ++x) {
       const Edge* edge = row[x].edge;
       if (edge == nullptr) continue;
-      const TrapSpec& spec = edge->trapSpec;
-      if (spec.trapWidth == 0 || spec.trapMode == 0) continue;
+      const TrapSpec& trapSpec = edge->trapSpec;
+      if (trapSpec.trapWidth == 0 || trapSpec.trapMode == 0) continue;
       const double d = row[x].distance;
       if (std::fabs(d) > measureLimit) continue;
-      if (secondRun && spec.trapDirection < 3) continue;
-      const TrapSide side = SideOf(spec.trapDirection);
+      if (secondRun && trapSpec.trapDirection < 3) continue;
+      const TrapSide side = SideOf(trapSpec.trapDirection);
       if (side == TrapSide::kPositive && !(d < 0 && -d > fringeLimit)) continue;
       if (side == TrapSide::kNegative && !(d >= 0 && d > fringeLimit)) continue;
 
@@ -227,13 +227,13 @@ void TrapEdgeSmoother::VoteLayer() {
     for (int32_t x = 0; x < w; ++x) {
       const Edge* edge = row[x].edge;
       if (edge == nullptr) continue;
-      const TrapSpec& spec = edge->trapSpec;
-      const int32_t trapWidth = spec.trapWidth;
-      if (trapWidth == 0 || spec.trapMode == 0) continue;
-      const bool centred = IsCentred(spec.trapDirection);
+      const TrapSpec& trapSpec = edge->trapSpec;
+      const int32_t trapWidth = trapSpec.trapWidth;
+      if (trapWidth == 0 || trapSpec.trapMode == 0) continue;
+      const bool centred = IsCentred(trapSpec.trapDirection);
       if (secondRun && !centred) continue;
       // Directions beyond the four named kinds have no side to be carried across from.
-      const TrapSide side = SideOf(spec.trapDirection);
+      const TrapSide side = SideOf(trapSpec.trapDirection);
       if (side == TrapSide::kNone) continue;
       const int32_t halfWidth = centred ? (trapWidth + 1) / 2 : trapWidth;
       const double d = row[x].distance;
@@ -323,9 +323,9 @@ void TrapEdgeSmoother::MergeCentredPatterns(float* saved) {
   for (int32_t p = 0; p < area; ++p) {
     const Edge* edge = pixels_[p].edge;
     if (edge == nullptr) continue;
-    const TrapSpec& spec = edge->trapSpec;
-    if (spec.trapMode == 0 || !IsCentred(spec.trapDirection)) continue;
-    const double halfWidth = (spec.trapWidth + 1) / 2;
+    const TrapSpec& trapSpec = edge->trapSpec;
+    if (trapSpec.trapMode == 0 || !IsCentred(trapSpec.trapDirection)) continue;
+    const double halfWidth = (trapSpec.trapWidth + 1) / 2;
     const double d = pixels_[p].distance;
     if (d < -(halfWidth + 1) || d >= 0) continue;
     const size_t first = static_cast<size_t>(p) * kPatternCells;
@@ -479,16 +479,16 @@ void TrapEdgeSmoother::SmoothPass() {
     for (int32_t x = 0; x < w; ++x) {
       const Edge* edge = row[x].edge;
       if (edge == nullptr) continue;
-      const TrapSpec& spec = edge->trapSpec;
-      const int32_t trapWidth = spec.trapWidth;
-      const uint8_t trapMode = spec.trapMode;
+      const TrapSpec& trapSpec = edge->trapSpec;
+      const int32_t trapWidth = trapSpec.trapWidth;
+      const uint8_t trapMode = trapSpec.trapMode;
       if (trapWidth == 0 || trapMode == 0) continue;
       const int32_t p = y * w + x;
       if (sideMarks != nullptr && (sideMarks[p] & (trapMode == 1 ? kFacesCrossing : kFacesPaper)) == 0)
         continue;
       if (mask != nullptr && !admits(p)) continue;
-      const uint8_t trapDirection = spec.trapDirection;
-      const int32_t side = useTrapDirection ? trapDirection : spec.inkTable[channelIndex];
+      const uint8_t trapDirection = trapSpec.trapDirection;
+      const int32_t side = useTrapDirection ? trapDirection : trapSpec.inkTable[channelIndex];
       const double d = row[x].distance;
       const Band band = InTrapBand(trapWidth, trapDirection, d, side, bandReach);
       if (band == Band::kOutside) continue;
