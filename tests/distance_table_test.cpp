@@ -1,6 +1,7 @@
 #include "automatic/distance_table.h"
 
 #include "edges/grid_map.h"
+#include "grid_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,7 @@
 namespace inktrap {
 namespace {
 
-using Points = std::vector<EdgePoint>;
-
 constexpr double kNone = 255.0;
-
-// The polyline through `corners`, filled in with unit steps; consecutive corners share x or y.
-Points Walk(std::initializer_list<EdgePoint> corners) {
-  Points points;
-  for (const EdgePoint& corner : corners) {
-    if (points.empty()) points.push_back(corner);
-    EdgePoint point = points.back();
-    while (point.x != corner.x || point.y != corner.y) {
-      point.x += (corner.x > point.x) - (corner.x < point.x);
-      point.y += (corner.y > point.y) - (corner.y < point.y);
-      points.push_back(point);
-    }
-  }
-  return points;
-}
 
 int32_t Area(const Rect& rect) {
   return (rect.right - rect.left) * (rect.bottom - rect.top);

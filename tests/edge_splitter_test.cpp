@@ -7,22 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "edges/owned_edges.h"
+
 namespace inktrap {
 namespace {
 
 using Points = std::vector<std::pair<double, double>>;
 using Ranges = std::vector<std::pair<int, int>>;
-
-struct OwnedEdges {
-  EdgeList list;
-  OwnedEdges() = default;
-  OwnedEdges(const OwnedEdges&) = delete;
-  OwnedEdges& operator=(const OwnedEdges&) = delete;
-  ~OwnedEdges() {
-    for (Edge* edge : list)
-      delete edge;
-  }
-};
 
 Edge* MakeEdge(const Points& points) {
   auto* edge = new Edge;

@@ -6,22 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "edges/owned_edges.h"
+
 namespace inktrap {
 namespace {
 
 using Points = std::vector<std::pair<double, double>>;
-
-// Owns the edges of its list, as the pipeline does for the piece list.
-struct OwnedEdges {
-  EdgeList list;
-  OwnedEdges() = default;
-  OwnedEdges(const OwnedEdges&) = delete;
-  OwnedEdges& operator=(const OwnedEdges&) = delete;
-  ~OwnedEdges() {
-    for (Edge* edge : list)
-      delete edge;
-  }
-};
 
 // Unit steps along the border of [left, right] x [top, bottom], clockwise from (left, top), the way the
 // mask tracer walks an area; the first point is not repeated.

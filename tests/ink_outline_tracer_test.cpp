@@ -61,14 +61,6 @@ Points RectangleOutline(const Rect& r) {
   return points;
 }
 
-struct OwnedEdges {
-  EdgeList list;
-  OwnedEdges() = default;
-  OwnedEdges(const OwnedEdges&) = delete;
-  OwnedEdges& operator=(const OwnedEdges&) = delete;
-  ~OwnedEdges() { DestroyEdges(list); }
-};
-
 struct OwnedSets {
   std::vector<InkEdgeSet> sets;
   explicit OwnedSets(size_t count) : sets(count) {}

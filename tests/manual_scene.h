@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "counting_memory.h"
+#include "grid_walk.h"
 #include "ink_color_converter.h"
 #include "manual/manual_trap_engine.h"
 #include "memory_raster.h"
 #include "recording_progress.h"
 
 namespace inktrap {
-
-using Points = std::vector<EdgePoint>;
-
-// The polyline through `corners`, filled in with unit steps; consecutive corners share x or y.
-inline Points Walk(std::initializer_list<EdgePoint> corners) {
-  Points points;
-  for (const EdgePoint& corner : corners) {
-    if (points.empty()) points.push_back(corner);
-    EdgePoint point = points.back();
-    while (point.x != corner.x || point.y != corner.y) {
-      point.x += (corner.x > point.x) - (corner.x < point.x);
-      point.y += (corner.y > point.y) - (corner.y < point.y);
-      points.push_back(point);
-    }
-  }
-  return points;
-}
 
 struct ManualScene {
   ManualScene(int32_t width, int32_t height, int32_t channelCount = 4)

@@ -2,18 +2,12 @@
 // owned by the automatic pipeline rather than by any host list.
 #pragma once
 
+#include "edges/owned_edges.h"
 #include "inktrap/inktrap.h"
 
 namespace inktrap {
 
 // Indexed by channel: the set of channel c holds c's outlines, in raster coordinates.
 using InkEdgeSet = EdgeList;
-
-// Edges made for the library's own use never reach a host list, so whoever holds them destroys them.
-inline void DestroyEdges(EdgeList& edges) {
-  for (Edge* edge : edges)
-    delete edge;
-  edges.clear();
-}
 
 }  // namespace inktrap

@@ -3,30 +3,13 @@
 #include <vector>
 
 #include "edges/grid_map.h"
+#include "edges/owned_edges.h"
 #include "extraction/break_point_finder.h"
 #include "extraction/edge_splitter.h"
 #include "extraction/frame_clipper.h"
 #include "extraction/mask_boundary_tracer.h"
 
 namespace inktrap {
-
-namespace {
-
-// Edges a stage made that have not been handed on yet; destroyed with the holder on every path.
-struct StageEdges {
-  EdgeList edges;
-  StageEdges() = default;
-  StageEdges(const StageEdges&) = delete;
-  StageEdges& operator=(const StageEdges&) = delete;
-  ~StageEdges() { Free(); }
-  void Free() {
-    for (Edge* edge : edges)
-      delete edge;
-    edges.clear();
-  }
-};
-
-}  // namespace
 
 int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& params, EdgeList& edges,
                      EdgeGridMap& grid) {
@@ -40,19 +23,19 @@ int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& par
   Rect bounds{};
   image.GetBounds(&bounds);
 
-  StageEdges boundaries;
+  OwnedEdges boundaries;
   try {
     MaskBoundaryTracer tracer(memory);
-    if (tracer.TraceMaskBoundaries(image, boundaries.edges) != 0) return 1;
+    if (tracer.TraceMaskBoundaries(image, boundaries.list) != 0) return 1;
   } catch (...) {
     return 1;
   }
-  if (!boundaries.edges.empty()) OffsetBoundaries(bounds, boundaries.edges);
+  if (!boundaries.list.empty()) OffsetBoundaries(bounds, boundaries.list);
 
-  StageEdges pieces;
-  ClipToFrame(width, height, boundaries.edges, pieces.edges);
-  boundaries.Free();
-  if (pieces.edges.empty()) return 1;
+  OwnedEdges pieces;
+  ClipToFrame(width, height, boundaries.list, pieces.list);
+  DestroyEdges(boundaries.list);
+  if (pieces.list.empty()) return 1;
 
   std::vector<EdgePoint> breakPoints;
   const double pointX = params.breakPointX;
@@ -62,11 +45,11 @@ int32_t ExtractEdges(HostImage& image, HostMemory& memory, const TrapParams& par
   FindBreakPoints(image, memory, Rect{0, 0, width, height}, params.markerReadMode, breakPoints,
                   params.channelReadMode, channels);
 
-  StageEdges newEdges;
-  SplitAtBreakPoints(pieces.edges, breakPoints, newEdges.edges);
-  pieces.Free();
-  AssembleEdgeResult(newEdges.edges, edges, width, height, grid);
-  newEdges.edges.clear();
+  OwnedEdges newEdges;
+  SplitAtBreakPoints(pieces.list, breakPoints, newEdges.list);
+  DestroyEdges(pieces.list);
+  AssembleEdgeResult(newEdges.list, edges, width, height, grid);
+  newEdges.list.clear();
   return 0;
 }
 
