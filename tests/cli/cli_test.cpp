@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,17 @@ class CliTest : public ::testing::Test {
     return In(name);
   }
 
+  // Two flat inks meeting along the column x = boundary: full cyan on the left, full magenta on the right.
+  fs::path TwoInks(const std::string& name, int32_t width, int32_t height, int32_t boundary) const {
+    SeparatedImage image = inktrap::host::BlankSeparatedImage(width, height, 4);
+    image.inkNames = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        image.planes[x < boundary ? 0 : 1][static_cast<size_t>(y * width + x)] = 0;
+    inktrap::host::WriteSeparatedTiff(image, In(name));
+    return In(name);
+  }
+
   // The files of the folder, temporary ones included, to see that a failed run left nothing.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -175,7 +188,7 @@ TEST_F(CliTest, SampleIsTheSameEveryTime) {
 }
 
 TEST_F(CliTest, HelpVersionAndUsageErrors) {
-  for (const char* command : {"sample", "edges", "auto"}) {
+  for (const char* command : {"sample", "edges", "auto", "manual"}) {
     const Outcome help = Run({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.out.find("Usage: inktrap " + std::string(command)), std::string::npos) << help.out;
@@ -431,6 +444,157 @@ TEST_F(CliTest, AutoParamsFileIsCheckedAndNamedInErrors) {
   EXPECT_NE(broken.err.find("broken.json: not valid JSON"), std::string::npos) << broken.err;
   EXPECT_FALSE(fs::exists(In("t2.tif")));
   EXPECT_FALSE(fs::exists(In("t3.tif")));
+}
+
+// A pixel is within `reach` of the column boundary at x = `boundary` when its centre is.
+bool WithinReachOfColumn(int32_t x, int32_t boundary, int32_t reach) {
+  return std::abs(x + 0.5 - boundary) <= reach + 0.5;
+}
+
+TEST_F(CliTest, ManualTrapsASelectionOnlyWithinTheTrapWidthOfItsBoundary) {
+  const int32_t width = 80, height = 60, boundary = 40, trapWidth = 3;
+  const fs::path image = TwoInks("inks.tif", width, height, boundary);
+  const fs::path mask = Mask("mask.png", width, height, {0, 0, boundary, height});
+  const Outcome outcome = Run({"manual", image.string(), "-o", In("trapped.tif").string(), "--mask",
+                               mask.string(), "--trap-width", std::to_string(trapWidth), "--verbose"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("pixels changed by trapping"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("陷印执行用时"), std::string::npos) << outcome.out;
+  const SeparatedImage before = inktrap::host::ReadSeparatedTiff(image);
+  const SeparatedImage after = inktrap::host::ReadSeparatedTiff(In("trapped.tif"));
+  ASSERT_EQ(after.planes.size(), before.planes.size());
+  int64_t changed = 0;
+  for (size_t channel = 0; channel < before.planes.size(); ++channel)
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const size_t i = static_cast<size_t>(y * width + x);
+        if (before.planes[channel][i] == after.planes[channel][i]) continue;
+        ++changed;
+        EXPECT_TRUE(WithinReachOfColumn(x, boundary, trapWidth)) << channel << " " << x << "," << y;
+      }
+  EXPECT_GT(changed, 0);
+}
+
+TEST_F(CliTest, ManualUntrapWithTheEdgesOfTheTrapRestoresTheOriginal) {
+  const int32_t width = 80, height = 60, boundary = 40;
+  const fs::path image = TwoInks("inks.tif", width, height, boundary);
+  const fs::path mask = Mask("mask.png", width, height, {0, 0, boundary, height});
+  const Outcome trap =
+      Run({"manual", image.string(), "-o", In("trapped.tif").string(), "--mask", mask.string(),
+           "--trap-width", "4", "--edges-out", In("edges.bin").string(), "-q"});
+  ASSERT_EQ(trap.exitCode, 0) << trap.err;
+  const SeparatedImage original = inktrap::host::ReadSeparatedTiff(image);
+  ASSERT_NE(inktrap::host::ReadSeparatedTiff(In("trapped.tif")).planes, original.planes);
+
+  const Outcome untrap =
+      Run({"manual", In("trapped.tif").string(), "-o", In("restored.tif").string(), "--untrap", "--original",
+           image.string(), "--edges-in", In("edges.bin").string(), "--trap-map", In("map.png").string()});
+  ASSERT_EQ(untrap.exitCode, 0) << untrap.err;
+  EXPECT_NE(untrap.out.find("pixels changed by untrapping"), std::string::npos) << untrap.out;
+  const SeparatedImage restored = inktrap::host::ReadSeparatedTiff(In("restored.tif"));
+  EXPECT_EQ(restored.planes, original.planes);
+  EXPECT_EQ(restored.inkNames, original.inkNames);
+  ExpectPngOfSize(In("map.png"), width, height);
+}
+
+TEST_F(CliTest, ManualDirectionRulesByNameOrNumber) {
+  const int32_t width = 80, height = 60, boundary = 40;
+  const fs::path image = TwoInks("inks.tif", width, height, boundary);
+  const fs::path mask = Mask("mask.png", width, height, {0, 0, boundary, height});
+  // Which side of the boundary a rule traps, by the columns it changed.
+  const auto trappedSides = [&](const std::string& rule) {
+    const fs::path out = In("trapped-" + rule + ".tif");
+    const Outcome outcome = Run({"manual", image.string(), "-o", out.string(), "--mask", mask.string(),
+                                 "--direction", rule, "--no-holdback", "-q"});
+    EXPECT_EQ(outcome.exitCode, 0) << rule << ": " << outcome.err;
+    const SeparatedImage before = inktrap::host::ReadSeparatedTiff(image);
+    const SeparatedImage after = inktrap::host::ReadSeparatedTiff(out);
+    std::pair<bool, bool> sides{false, false};
+    for (size_t channel = 0; channel < before.planes.size(); ++channel)
+      for (size_t i = 0; i < before.planes[channel].size(); ++i)
+        if (before.planes[channel][i] != after.planes[channel][i])
+          (static_cast<int32_t>(i) % width < boundary ? sides.first : sides.second) = true;
+    return sides;
+  };
+  const std::pair<bool, bool> selected = trappedSides("selected-side");
+  EXPECT_TRUE(selected.first && !selected.second);
+  EXPECT_EQ(trappedSides("1"), selected);
+  EXPECT_EQ(trappedSides("unselected-side"), std::make_pair(false, true));
+  EXPECT_EQ(trappedSides("centred"), std::make_pair(true, true));
+
+  const Outcome unknown = Run(
+      {"manual", image.string(), "-o", In("x.tif").string(), "--mask", mask.string(), "--direction", "up"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("darker-side"), std::string::npos) << unknown.err;
+  EXPECT_FALSE(fs::exists(In("x.tif")));
+}
+
+// Bad files give exit code 1, bad combinations 2, an empty selection 3; each one line, no output left.
+TEST_F(CliTest, ManualRefusesBadInputsWithOneLineAndLeavesNoOutput) {
+  const fs::path image = TwoInks("inks.tif", 80, 60, 40);
+  const fs::path mask = Mask("mask.png", 80, 60, {0, 0, 40, 60});
+  const fs::path smallMask = Mask("small.png", 40, 30, {0, 0, 20, 30});
+  const fs::path emptyMask = Mask("empty.png", 80, 60, {0, 0, 0, 0});
+  const fs::path otherSize = TwoInks("other.tif", 60, 60, 30);
+  std::ofstream(In("garbage.edges"), std::ios::binary) << "this is not an edge stream";
+  ASSERT_EQ(Run({"edges", image.string(), "--mask", mask.string(), "--edges-out", In("good.edges").string()})
+                .exitCode,
+            0);
+  const std::string stream = ReadText(In("good.edges"));
+  std::ofstream(In("short.edges"), std::ios::binary) << stream.substr(0, stream.size() - 3);
+  const std::vector<std::string> before = Files();
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+  };
+  const std::string out = In("out.tif").string();
+  const std::vector<Case> cases = {
+      {{"--mask", smallMask.string()}, 1, "small.png: the mask is 40 x 30 pixels"},
+      {{"--edges-in", In("garbage.edges").string()}, 1, "garbage.edges: not an edge stream"},
+      {{"--edges-in", In("short.edges").string()}, 1, "short.edges: not an edge stream"},
+      {{"--edges-in", In("missing.edges").string()}, 1, "missing.edges: "},
+      {{"--untrap", "--original", otherSize.string(), "--edges-in", In("good.edges").string()},
+       1,
+       "other.tif: the original is 60 x 60 pixels"},
+      {{"--untrap", "--edges-in", In("good.edges").string()}, 2, "--untrap needs --original"},
+      {{"--untrap", "--original", image.string(), "--mask", mask.string()}, 2, "--untrap needs --edges-in"},
+      {{}, 2, "--mask"},
+      {{"--mask", mask.string(), "--edges-out", mask.string()}, 1, "mask.png: refusing"},
+      {{"--mask", mask.string(), "--trap-width", "300"}, 2, "--trap-width"},
+      {{"--mask", emptyMask.string()}, 3, "empty.png: the selection has no edge"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"manual", image.string(), "-o", out};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.message << ": " << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1)
+        << c.message << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_EQ(Files(), before) << c.message;
+  }
+}
+
+TEST_F(CliTest, ManualParamsFileAndCtrlC) {
+  const fs::path image = TwoInks("inks.tif", 80, 60, 40);
+  const fs::path mask = Mask("mask.png", 80, 60, {0, 0, 40, 60});
+  std::ofstream(In("good.json")) << R"({"trapWidth": 3, "direction": "centred", "holdback": false})";
+  std::ofstream(In("typo.json")) << R"({"direction": true})";
+  EXPECT_EQ(Run({"manual", image.string(), "-o", In("a.tif").string(), "--mask", mask.string(), "--params",
+                 In("good.json").string(), "-q"})
+                .exitCode,
+            0);
+  const Outcome typo = Run({"manual", image.string(), "-o", In("b.tif").string(), "--mask", mask.string(),
+                            "--params", In("typo.json").string()});
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_NE(typo.err.find("typo.json: \"direction\" must be"), std::string::npos) << typo.err;
+  const Outcome interrupted =
+      Run({"manual", image.string(), "-o", In("c.tif").string(), "--mask", mask.string()}, true);
+  EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
+  EXPECT_FALSE(fs::exists(In("b.tif")));
+  EXPECT_FALSE(fs::exists(In("c.tif")));
 }
 
 }  // namespace

@@ -10,13 +10,9 @@
 #include "commands.h"
 #include "host_session.h"
 #include "interruption.h"
-#include "io/image_io_error.h"
-#include "io/png_writer.h"
-#include "io/preview.h"
-#include "io/tiff_writer.h"
-#include "io/trap_map.h"
 #include "output_plan.h"
 #include "trap_settings.h"
+#include "trapped_outputs.h"
 
 namespace inktrap::cli {
 
@@ -68,36 +64,13 @@ void RunAutoTrap(HostSession& session, const TrapParams& params) {
   if (result == 3) throw CliError(kExitInterrupted, "interrupted; nothing was written");
 }
 
-// The renderers name themselves rather than a file; the user needs to know which image it was.
-template <typename Render>
-host::PixelImage RenderFor(const std::filesystem::path& file, Render render) {
-  try {
-    return render();
-  } catch (const host::ImageIoError& error) {
-    throw CliError(kExitFileError, file.string() + ": " + error.what());
-  }
-}
-
-int64_t ChangedPixels(const host::SeparatedImage& before, const host::SeparatedImage& after) {
-  int64_t changed = 0;
-  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.height);
-  for (size_t i = 0; i < pixels; ++i)
-    for (size_t channel = 0; channel < before.planes.size(); ++channel)
-      if (before.planes[channel][i] != after.planes[channel][i]) {
-        ++changed;
-        break;
-      }
-  return changed;
-}
-
 int RunAuto(const AutoOptions& options) {
   const TrapSettings settings = GatherSettings(options);
   std::vector<std::filesystem::path> inputs{options.input};
   if (!options.paramsFile.empty()) inputs.emplace_back(options.paramsFile);
   OutputPlan plan(inputs);
-  plan.Reserve(options.output);
-  if (!options.preview.empty()) plan.Reserve(options.preview);
-  if (!options.trapMap.empty()) plan.Reserve(options.trapMap);
+  const TrappedOutputs outputs{options.output, options.preview, options.trapMap};
+  ReserveTrappedOutputs(plan, outputs);
 
   HostSession session(options.input, options.quiet, "trapping");
   if (settings.bounds) session.SetBounds(*settings.bounds);
@@ -108,21 +81,7 @@ int RunAuto(const AutoOptions& options) {
   ThrowIfInterrupted();
 
   const host::SeparatedImage trapped = session.Result();
-  host::PixelImage preview;
-  host::PixelImage trapMap;
-  if (!options.preview.empty())
-    preview = RenderFor(options.input, [&] { return host::RenderPreview(trapped); });
-  if (!options.trapMap.empty())
-    trapMap = RenderFor(options.input, [&] { return host::RenderTrapMap(session.Image(), trapped); });
-  ThrowIfInterrupted();
-
-  host::TiffWriteOptions tiffOptions;
-  tiffOptions.inputs = plan.Inputs();
-  plan.Write(options.output, [&] { host::WriteSeparatedTiff(trapped, options.output, tiffOptions); });
-  if (!options.preview.empty())
-    plan.Write(options.preview, [&] { host::WritePng(preview, options.preview, plan.Inputs()); });
-  if (!options.trapMap.empty())
-    plan.Write(options.trapMap, [&] { host::WritePng(trapMap, options.trapMap, plan.Inputs()); });
+  WriteTrappedOutputs(plan, outputs, options.input, session.Image(), trapped);
   if (!options.quiet)
     std::printf("%s: %lld pixels changed by trapping\n", options.output.c_str(),
                 static_cast<long long>(ChangedPixels(session.Image(), trapped)));

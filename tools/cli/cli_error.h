@@ -13,7 +13,8 @@ enum ExitCode : int {
   kExitFileError = 1,
   // The command line or the parameters file asks for something invalid.
   kExitUsageError = 2,
-  // The library found nothing to do: no edge in the selection, or trap rules that select nothing.
+  // The library found nothing to do (no edge in the selection, no edge in an edge file, trap rules that
+  // select nothing), or the manual trap failed without saying why.
   kExitNothingToDo = 3,
   // The library or the tool could not get the memory it needed.
   kExitOutOfMemory = 4,
@@ -30,6 +31,11 @@ class CliError : public std::runtime_error {
  private:
   ExitCode code_;
 };
+
+// Why BreakEdge, or ManualTrap on a selection, found no edge.
+inline constexpr const char* kNoEdgeInSelection =
+    ": the selection has no edge inside the image (an empty selection, or one whose outline runs only along "
+    "the image frame)";
 
 [[noreturn]] inline void ThrowUsageError(const std::string& message) {
   throw CliError(kExitUsageError, message);

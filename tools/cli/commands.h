@@ -13,5 +13,6 @@ using CommandRun = std::function<int()>;
 void AddSampleCommand(CLI::App& app, CommandRun& run);
 void AddEdgesCommand(CLI::App& app, CommandRun& run);
 void AddAutoCommand(CLI::App& app, CommandRun& run);
+void AddManualCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace inktrap::cli

@@ -29,9 +29,6 @@ struct EdgesOptions {
 };
 
 int RunEdges(const EdgesOptions& options) {
-  const std::vector<int32_t> breakPoint = options.breakPoint.empty()
-                                              ? std::vector<int32_t>{}
-                                              : ParseIntegers(options.breakPoint, 2, "--break-point");
   std::vector<std::filesystem::path> inputs{options.input, options.mask};
   if (!options.markers.empty()) inputs.emplace_back(options.markers);
   OutputPlan plan(inputs);
@@ -43,27 +40,13 @@ int RunEdges(const EdgesOptions& options) {
   if (!options.bounds.empty()) session.SetBounds(ParseRect(options.bounds, "--bounds"));
   TrapParams params;
   session.MapChannelsToThemselves(params);
-  if (!breakPoint.empty()) {
-    // The library silently ignores a point outside the interior; a user who named one should hear of it.
-    const auto& image = session.Image();
-    if (breakPoint[0] <= 0 || breakPoint[1] <= 0 || breakPoint[0] >= image.width ||
-        breakPoint[1] >= image.height)
-      ThrowUsageError("--break-point: " + options.breakPoint + " is not inside the " +
-                      std::to_string(image.width) + " x " + std::to_string(image.height) +
-                      " image (frame excluded)");
-    params.breakPointX = breakPoint[0];
-    params.breakPointY = breakPoint[1];
-  }
+  if (!options.breakPoint.empty()) session.SetBreakPoint(options.breakPoint, params);
   ThrowIfInterrupted();
 
   EdgeListOwner edges;
   const int32_t result = BreakEdge(&session.Context(), &params, edges.GridHandle(), edges.ListHandle());
   ThrowIfInterrupted();
-  if (result != 0)
-    throw CliError(kExitNothingToDo,
-                   options.mask +
-                       ": the selection has no edge inside the image (an empty selection, or "
-                       "one whose outline runs only along the image frame)");
+  if (result != 0) throw CliError(kExitNothingToDo, options.mask + kNoEdgeInSelection);
   const std::vector<uint8_t> stream = host::WriteEdgeStream(edges.Edges());
   plan.Write(options.edgesOut, [&] { WriteFileAtomically(stream, options.edgesOut, plan.Inputs()); });
   if (!options.quiet) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "arguments.h"
 #include "cli_error.h"
 #include "io/grey_image_reader.h"
 #include "io/image_io_error.h"
@@ -72,16 +73,52 @@ void HostSession::SetBounds(const Rect& bounds) {
   raster_.SetBounds(bounds);
 }
 
+void HostSession::SetBreakPoint(std::string_view text, TrapParams& params) const {
+  const std::vector<int32_t> point = ParseIntegers(text, 2, "--break-point");
+  if (point[0] <= 0 || point[1] <= 0 || point[0] >= image_.width || point[1] >= image_.height)
+    ThrowUsageError("--break-point: " + std::string(text) + " is not inside the " +
+                    SizeText(image_.width, image_.height) + " image (frame excluded)");
+  params.breakPointX = point[0];
+  params.breakPointY = point[1];
+}
+
+void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original) {
+  const host::SeparatedImage below = host::ReadSeparatedTiff(original);
+  CheckSize(original, "original", below.width, below.height);
+  if (below.planes.size() != image_.planes.size())
+    host::ThrowImageIoError(original, "the original has " + std::to_string(below.planes.size()) +
+                                          " channels but " + file_.string() + " has " +
+                                          std::to_string(image_.planes.size()));
+  const auto channels = static_cast<int32_t>(image_.planes.size());
+  host::MemoryRaster stacked(image_.width, image_.height, 2 * channels);
+  for (int32_t channel = 0; channel < channels; ++channel) {
+    stacked.SetPlane(channel, below.planes[static_cast<size_t>(channel)]);
+    stacked.SetPlane(channels + channel, image_.planes[static_cast<size_t>(channel)]);
+  }
+  std::copy(raster_.MaskPlane().begin(), raster_.MaskPlane().end(), stacked.MaskPlane().begin());
+  std::copy(raster_.MarkerPlane().begin(), raster_.MarkerPlane().end(), stacked.MarkerPlane().begin());
+  stacked.SetBounds(raster_.Bounds());
+  // The context keeps pointing at raster_, which now holds the stacked planes.
+  raster_ = std::move(stacked);
+  imageChannel_ = channels;
+}
+
 void HostSession::MapChannelsToThemselves(TrapParams& params) const {
   params.channelMap.clear();
   for (int32_t channel = 0; channel < static_cast<int32_t>(image_.planes.size()); ++channel)
     params.channelMap.emplace(channel, channel);
 }
 
+void HostSession::MapOriginalOntoImage(TrapParams& params) const {
+  params.channelMap.clear();
+  for (int32_t channel = 0; channel < static_cast<int32_t>(image_.planes.size()); ++channel)
+    params.channelMap.emplace(channel, imageChannel_ + channel);
+}
+
 host::SeparatedImage HostSession::Result() const {
   host::SeparatedImage result = image_;
-  for (int32_t channel = 0; channel < raster_.ChannelCount(); ++channel) {
-    const auto plane = raster_.Plane(channel);
+  for (int32_t channel = 0; channel < static_cast<int32_t>(image_.planes.size()); ++channel) {
+    const auto plane = raster_.Plane(imageChannel_ + channel);
     std::copy(plane.begin(), plane.end(), result.planes[static_cast<size_t>(channel)].begin());
   }
   return result;

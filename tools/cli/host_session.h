@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "counting_memory.h"
 #include "ink_color_converter.h"
@@ -37,10 +38,21 @@ class HostSession {
   void LoadMarkers(const std::filesystem::path& file);
   // Throws CliError unless `bounds` is a non-empty rectangle inside the raster.
   void SetBounds(const Rect& bounds);
+  // The break point "X,Y" of the --break-point option into `params`; throws a usage CliError unless it
+  // lies inside the image's frame, since the library silently ignores a point outside.
+  void SetBreakPoint(std::string_view text, TrapParams& params) const;
+
+  // Puts the planes of `original`, an image of the same size and channel count, in channels 0 to N-1 of
+  // the raster and moves the image to channels N to 2N-1, so that the library can read what the image
+  // looked like before it was trapped; mask, markers and bounds stay. Throws ImageIoError naming the file.
+  void PlaceOriginalBeneath(const std::filesystem::path& original);
 
   const HostContext& Context() const { return context_; }
+  const host::CountingMemory& Memory() const { return memory_; }
   // Every channel written back into itself, so that trapped results land in place.
   void MapChannelsToThemselves(TrapParams& params) const;
+  // Channel i of the original written into the image's channel i (N + i), after PlaceOriginalBeneath.
+  void MapOriginalOntoImage(TrapParams& params) const;
 
   // The image as the library left the raster, with the file's ink names, resolution and profile.
   host::SeparatedImage Result() const;
@@ -51,6 +63,8 @@ class HostSession {
   std::filesystem::path file_;
   host::SeparatedImage image_;
   host::MemoryRaster raster_;
+  // The raster channel holding the image's channel 0: N once an original lies beneath it.
+  int32_t imageChannel_ = 0;
   host::CountingMemory memory_;
   TerminalProgress progress_;
   std::unique_ptr<LcmsColorConverter> profileConverter_;

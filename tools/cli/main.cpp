@@ -18,7 +18,8 @@ constexpr const char* kExitCodeHelp =
     "  1    a file could not be read or written (missing, damaged, unsupported, wrong size, or an output\n"
     "       that would replace an input); no output is left behind\n"
     "  2    invalid command line or parameters file\n"
-    "  3    nothing to do: no edge in the selection, or trap rules that select nothing\n"
+    "  3    nothing to do: no edge in the selection or the edge file, or trap rules that select nothing;\n"
+    "       or a manual trap that failed for no reason the tool can tell\n"
     "  4    out of memory\n"
     "  130  interrupted by Ctrl-C; no output is written";
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   AddSampleCommand(app, run);
   AddEdgesCommand(app, run);
   AddAutoCommand(app, run);
+  AddManualCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

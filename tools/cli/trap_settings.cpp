@@ -1,12 +1,10 @@
 #include "trap_settings.h"
 
 #include <cmath>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
 
 #include "cli_error.h"
 #include "ink_rules.h"
+#include "params_file.h"
 
 namespace inktrap::cli {
 
@@ -18,25 +16,21 @@ constexpr size_t kMaxRules = 64;
 
 using Json = nlohmann::json;
 
-[[noreturn]] void RefuseValue(const std::filesystem::path& file, const std::string& key, const char* wanted) {
-  ThrowUsageError(file.string() + ": \"" + key + "\" must be " + wanted);
-}
-
 std::vector<std::string> ReadRules(const std::filesystem::path& file, const std::string& key,
                                    const Json& value) {
   std::vector<std::string> rules;
-  if (!value.is_array()) RefuseValue(file, key, "an array of rule strings");
+  if (!value.is_array()) RefuseParamsValue(file, key, "an array of rule strings");
   for (const Json& rule : value) {
-    if (!rule.is_string()) RefuseValue(file, key, "an array of rule strings");
+    if (!rule.is_string()) RefuseParamsValue(file, key, "an array of rule strings");
     rules.push_back(rule.get<std::string>());
   }
   return rules;
 }
 
 Rect ReadBounds(const std::filesystem::path& file, const std::string& key, const Json& value) {
-  if (!value.is_array() || value.size() != 4) RefuseValue(file, key, "an array of four integers");
+  if (!value.is_array() || value.size() != 4) RefuseParamsValue(file, key, "an array of four integers");
   for (const Json& side : value)
-    if (!side.is_number_integer()) RefuseValue(file, key, "an array of four integers");
+    if (!side.is_number_integer()) RefuseParamsValue(file, key, "an array of four integers");
   return {value[0].get<int32_t>(), value[1].get<int32_t>(), value[2].get<int32_t>(), value[3].get<int32_t>()};
 }
 
@@ -50,29 +44,17 @@ void ResolveRules(const std::vector<std::string>& texts, const char* option,
 }  // namespace
 
 void ApplyParamsFile(const std::filesystem::path& file, TrapSettings& settings) {
-  std::ifstream stream(file);
-  if (!stream) throw CliError(kExitFileError, file.string() + ": cannot open the file");
-  Json document;
-  try {
-    document = Json::parse(stream);
-  } catch (const Json::parse_error& error) {
-    // nlohmann's message opens with its own tag in brackets, which says nothing to a user.
-    const std::string what = error.what();
-    const size_t tagEnd = what.find("] ");
-    throw CliError(kExitFileError, file.string() + ": not valid JSON: " +
-                                       (tagEnd == std::string::npos ? what : what.substr(tagEnd + 2)));
-  }
-  if (!document.is_object()) ThrowUsageError(file.string() + ": the parameters must be one JSON object");
+  // Held here: items() only refers to the object it iterates.
+  const Json document = ReadParamsObject(file);
   for (const auto& [key, value] : document.items()) {
-    if (key == "trapWidth" || key == "secondWidth") {
-      if (!value.is_number()) RefuseValue(file, key, "a number");
-      (key == "trapWidth" ? settings.trapWidth : settings.secondWidth) = value.get<double>();
+    if (key == "trapWidth") {
+      settings.trapWidth = ParamsNumber(file, key, value);
+    } else if (key == "secondWidth") {
+      settings.secondWidth = ParamsNumber(file, key, value);
     } else if (key == "processTrap") {
-      if (!value.is_boolean()) RefuseValue(file, key, "true or false");
-      settings.processTrap = value.get<bool>();
+      settings.processTrap = ParamsBoolean(file, key, value);
     } else if (key == "processLevel") {
-      if (!value.is_number_integer()) RefuseValue(file, key, "an integer");
-      settings.processLevel = value.get<int>();
+      settings.processLevel = ParamsInteger(file, key, value);
     } else if (key == "spotRules") {
       settings.spotRules = ReadRules(file, key, value);
     } else if (key == "extraRules") {
@@ -80,21 +62,22 @@ void ApplyParamsFile(const std::filesystem::path& file, TrapSettings& settings) 
     } else if (key == "bounds") {
       settings.bounds = ReadBounds(file, key, value);
     } else {
-      ThrowUsageError(file.string() + ": unknown setting \"" + key +
-                      "\" (known: trapWidth, secondWidth, processTrap, processLevel, spotRules, extraRules, "
-                      "bounds)");
+      RefuseParamsKey(
+          file, key,
+          {"trapWidth", "secondWidth", "processTrap", "processLevel", "spotRules", "extraRules", "bounds"});
     }
   }
 }
 
+void CheckWidth(double width, const char* option) {
+  if (!std::isfinite(width) || width < 0 || width > kMaxWidth)
+    ThrowUsageError(std::string(option) + ": " + std::to_string(width) +
+                    " is not a width from 0 to 255 pixels");
+}
+
 void CheckSettings(const TrapSettings& settings) {
-  const auto checkWidth = [](double width, const char* option) {
-    if (!std::isfinite(width) || width < 0 || width > kMaxWidth)
-      ThrowUsageError(std::string(option) + ": " + std::to_string(width) +
-                      " is not a width from 0 to 255 pixels");
-  };
-  checkWidth(settings.trapWidth, "--trap-width");
-  checkWidth(settings.secondWidth, "--second-width");
+  CheckWidth(settings.trapWidth, "--trap-width");
+  CheckWidth(settings.secondWidth, "--second-width");
   if (settings.processLevel < 0 || settings.processLevel > 100)
     ThrowUsageError("--process-level: " + std::to_string(settings.processLevel) + " is not a percentage");
   if (settings.spotRules.size() > kMaxRules) ThrowUsageError("--spot-rule: at most 64 rules");

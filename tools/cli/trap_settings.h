@@ -32,6 +32,9 @@ struct TrapSettings {
 // r, b]); an unknown key or a value of the wrong type is refused. Throws CliError naming the file.
 void ApplyParamsFile(const std::filesystem::path& file, TrapSettings& settings);
 
+// Throws a usage CliError naming `option` unless `width` is a trap width the library can store (0 to 255).
+void CheckWidth(double width, const char* option);
+
 // Throws a usage CliError for a value outside its range.
 void CheckSettings(const TrapSettings& settings);
 
