@@ -13,8 +13,9 @@ namespace inktrap::host {
 
 namespace {
 
-// A tile this large is no real layout, only a way to make the reader allocate before any data is seen.
-constexpr uint64_t kLargestTileBytes = uint64_t{256} << 20;
+// A row or tile this large is no real layout, only a way to make the reader allocate before any data is
+// seen.
+constexpr uint64_t kLargestChunkBytes = uint64_t{256} << 20;
 
 std::string PhotometricName(uint16_t photometric) {
   switch (photometric) {
@@ -118,6 +119,8 @@ class PlaneDecoder {
   void DecodeScanlines() {
     TIFF* tif = tiff_.get();
     const size_t rowBytes = layout_.width * SamplesPerChunk();
+    if (rowBytes > kLargestChunkBytes)
+      tiff_.Fail("rows of " + std::to_string(rowBytes) + " bytes are not supported");
     if (TIFFScanlineSize64(tif) != rowBytes) tiff_.Fail("unexpected scanline size");
     std::vector<uint8_t> row(rowBytes);
     // Scanlines of a planar file must be read one sample plane after the other.
@@ -140,7 +143,7 @@ class PlaneDecoder {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
     const uint64_t tileBytes = uint64_t{tileWidth} * tileHeight * SamplesPerChunk();
-    if (tileWidth == 0 || tileHeight == 0 || tileBytes > kLargestTileBytes)
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes > kLargestChunkBytes)
       tiff_.Fail("tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
                  " pixels are not supported");
     if (static_cast<uint64_t>(TIFFTileSize64(tif)) != tileBytes) tiff_.Fail("unexpected tile size");
