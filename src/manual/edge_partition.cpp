@@ -7,6 +7,7 @@
 
 #include "automatic/ink_edge_set.h"
 #include "edges/grid_map.h"
+#include "edges/owned_edges.h"
 #include "manual/edge_scratch.h"
 #include "manual/junction_graph.h"
 #include "manual/manual_trap_engine.h"
@@ -130,12 +131,19 @@ void ManualTrapEngine::PartitionEdges() {
   EdgeGridMap trapGrid;
   // A failed build leaves a partial map, which is all the engine can measure against.
   BuildEdgeGrid(rasterWidth_, rasterHeight_, kGridCellSize, kGridCellSize, *trapEdges_, trapGrid);
-  EdgeList pieces;
-  RecutOldEdges(oldEdges, pieces, trapGrid);
+  // The pieces are the engine's until they replace the old edges, and everything that can run out of
+  // memory happens before that: a failure then leaves allEdges naming the old edges, all still alive.
+  OwnedEdges pieces;
+  RecutOldEdges(oldEdges, pieces.list, trapGrid);
+  EdgeList partitioned;
+  partitioned.reserve(trapEdges_->size() + contextEdges_.size() + pieces.list.size());
+  contextEdges_.reserve(contextEdges_.size() + pieces.list.size());
+  contextEdges_.insert(contextEdges_.end(), pieces.list.begin(), pieces.list.end());
+  partitioned.insert(partitioned.end(), trapEdges_->begin(), trapEdges_->end());
+  partitioned.insert(partitioned.end(), contextEdges_.begin(), contextEdges_.end());
+  pieces.list.clear();
   DestroyEdges(oldEdges);
-  contextEdges_.insert(contextEdges_.end(), pieces.begin(), pieces.end());
-  *allEdges_ = *trapEdges_;
-  allEdges_->insert(allEdges_->end(), contextEdges_.begin(), contextEdges_.end());
+  allEdges_->swap(partitioned);
 }
 
 void ManualTrapEngine::RecutOldEdges(const EdgeList& oldEdges, EdgeList& pieces,

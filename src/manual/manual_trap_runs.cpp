@@ -8,10 +8,20 @@ namespace inktrap {
 
 int32_t ManualTrapEngine::RunTrap() {
   if (!ready_) return 2;
-  PartitionEdges();
-  if (const int32_t result = ClassifyEdges(); result != 0) return result;
-  BuildJunctions();
-  const int32_t result = TrapTiles();
+  int32_t result = 0;
+  try {
+    PartitionEdges();
+    result = ClassifyEdges();
+    if (result == 0) {
+      BuildJunctions();
+      result = TrapTiles();
+    }
+  } catch (...) {
+    // The partition destroys old edges that the grid map still names and the junctions move the points
+    // of its runs, so the host must not get the map back unrebuilt, whatever failed.
+    RebuildGridMap();
+    throw;
+  }
   RebuildGridMap();
   return result;
 }

@@ -63,5 +63,24 @@ TEST(Determinism, BreakEdgeGivesTheSameEdgesTwice) {
   }
 }
 
+TEST(Determinism, ManualTrapGivesTheSameRasterAndEdgesTwice) {
+  for (const ManualCall call : {ManualCall::kTrap, ManualCall::kUntrap, ManualCall::kExtract}) {
+    std::vector<std::vector<std::vector<uint8_t>>> rasters;
+    std::vector<std::vector<Edge>> edges;
+    for (const uint8_t fill : {0x00, 0xFF}) {
+      ManualTrapScene scene(call, 1300);
+      ScribblingMemory memory(fill);
+      ASSERT_EQ(scene.Run(memory), 0) << NameOf(call);
+      rasters.push_back(Planes(scene.raster));
+      edges.push_back(Snapshot(scene.allEdges));
+    }
+    EXPECT_EQ(rasters[0], rasters[1]) << NameOf(call);
+    ASSERT_EQ(edges[0].size(), edges[1].size()) << NameOf(call);
+    for (size_t i = 0; i < edges[0].size(); ++i) {
+      EXPECT_TRUE(SameEdge(edges[0][i], edges[1][i])) << NameOf(call) << " edge " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace inktrap::fault

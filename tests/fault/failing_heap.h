@@ -31,4 +31,8 @@ class HostCallGuard {
 // Blocks allocated inside a scope and not yet freed, wherever they are freed.
 int64_t LiveScopedBlocks();
 
+// Whether `block` is the address of a block from this operator new, scoped or not, that has not been
+// freed: a pointer the host may still delete exactly once.
+bool IsLiveBlock(const void* block);
+
 }  // namespace inktrap::fault

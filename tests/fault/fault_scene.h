@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "counting_memory.h"
@@ -246,6 +252,252 @@ struct BreakEdgeScene {
   EdgeList edges;
   EdgeGridMap grid;
 };
+
+// A HostMemory that only keeps account. Its blocks are not filled, and blocks given back are kept for the
+// next request of the same size, also by a later LeanMemory: the manual engine takes tile-sized buffers
+// on every call, and a sweep of hundreds of calls must not pay for fresh pages each time.
+class LeanMemory final : public HostMemory {
+ public:
+  LeanMemory() = default;
+  ~LeanMemory() {
+    HostCallGuard guard;
+    for (void* block : blocks_)
+      Pool().emplace(sizes_.at(block), block);
+  }
+  LeanMemory(const LeanMemory&) = delete;
+  LeanMemory& operator=(const LeanMemory&) = delete;
+
+  void* Allocate(int32_t bytes) override {
+    HostCallGuard guard;
+    ++requests_;
+    if (bytes < 0 || requests_ == refused_) return nullptr;
+    void* block = nullptr;
+    if (const auto kept = Pool().find(bytes); kept != Pool().end()) {
+      block = kept->second;
+      Pool().erase(kept);
+    } else {
+      block = std::malloc(std::max<size_t>(static_cast<size_t>(bytes), 1));
+      if (block == nullptr) return nullptr;
+    }
+    blocks_.insert(block);
+    sizes_[block] = bytes;
+    return block;
+  }
+  void Release(void* block) override {
+    HostCallGuard guard;
+    if (block == nullptr) return;
+    if (blocks_.erase(block) == 0) {
+      ++badReleases_;
+      return;
+    }
+    Pool().emplace(sizes_.at(block), block);
+    sizes_.erase(block);
+  }
+
+  void RefuseRequest(int64_t k) { refused_ = k; }
+  int64_t Requests() const { return requests_; }
+  int64_t OutstandingBlocks() const { return static_cast<int64_t>(blocks_.size()); }
+  int64_t BadReleases() const { return badReleases_; }
+
+ private:
+  // Blocks are never freed: the sweeps reuse the same few sizes.
+  static std::unordered_multimap<int32_t, void*>& Pool() {
+    static auto* pool = [] {
+      HostCallGuard guard;
+      return new std::unordered_multimap<int32_t, void*>;
+    }();
+    return *pool;
+  }
+
+  std::unordered_set<void*> blocks_;
+  std::unordered_map<void*, int32_t> sizes_;
+  int64_t requests_ = 0;
+  int64_t refused_ = 0;
+  int64_t badReleases_ = 0;
+};
+
+// What ManualTrap is asked to do in a sweep.
+enum class ManualCall { kTrap, kUntrap, kExtract };
+
+inline const char* NameOf(ManualCall call) {
+  switch (call) {
+    case ManualCall::kTrap:
+      return "ManualTrap trap";
+    case ManualCall::kUntrap:
+      return "ManualTrap untrap";
+    case ManualCall::kExtract:
+      return "ManualTrap extract";
+  }
+  return "";
+}
+
+// ManualTrap's input: cyan above y = 20, magenta below it left of x = 32 and yellow right of it, so that
+// the three boundaries meet in a T at (32, 20); the host keeps its separations in channels 0 to 3 and
+// receives the trapped ones in 4 to 7. A width above 1000 adds a short boundary at the far end, which
+// gives the engine two tiles whose bands stay short. kTrap traps the boundaries beside an older untrapped
+// edge that crosses them, which the partition re-cuts; kUntrap traps them first, then takes the
+// horizontal ones away; kExtract passes no edges, selects the area below y = 20 near each end, and holds
+// an older trapped edge, which the extraction keeps and the partition re-cuts.
+struct ManualTrapScene {
+  explicit ManualTrapScene(ManualCall call, int32_t width = 64) : raster(width, kHeight, 8) {
+    const bool farEnd = width > 1000;
+    for (int32_t c : {0, 4})
+      raster.Fill(c, {0, 0, width, kRow}, 0);
+    for (int32_t c : {1, 5})
+      raster.Fill(c, {0, kRow, kMid, kHeight}, 0);
+    for (int32_t c : {2, 6})
+      raster.Fill(c, {kMid, kRow, width, kHeight}, 0);
+    raster.SetBounds({0, 0, width, kHeight});
+    params.trapWidthParam = 3;
+    params.holdbackWidthParam = 3;
+    for (int32_t c = 0; c < 4; ++c)
+      params.channelMap[c] = c + 4;
+
+    auto add = [this](std::vector<EdgePoint> points, int32_t isNew, bool trapped) {
+      auto* edge = new Edge;
+      edge->points = std::move(points);
+      edge->isNew = isNew;
+      allEdges.push_back(edge);
+      if (trapped) trapEdges.push_back(edge);
+      return edge;
+    };
+    auto line = [](double x0, double y0, double x1, double y1) {
+      std::vector<EdgePoint> points;
+      const auto steps = static_cast<int32_t>(std::max(std::abs(x1 - x0), std::abs(y1 - y0)));
+      for (int32_t i = 0; i <= steps; ++i)
+        points.push_back({x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps});
+      return points;
+    };
+    if (call == ManualCall::kExtract) {
+      raster.FillMask({0, kRow, 64, kHeight}, 255);
+      if (farEnd) raster.FillMask({width - 64, kRow, width, kHeight}, 255);
+      Edge* older = add(line(48, 0, 48, kHeight - 1), 0, false);
+      older->trapSpec.trapMode = 1;
+      older->trapSpec.trapWidth = 3;
+      older->trapSpec.trapDirection = 1;
+      older->trapSpec.inkTable[2] = 1;
+      add(line(8, 0, 8, kHeight - 1), 0, false);  // untrapped: the extraction drops it
+    } else if (call == ManualCall::kUntrap && Pretrapped().contains(width)) {
+      const Trapped& trapped = Pretrapped().at(width);
+      for (int32_t c = 0; c < raster.ChannelCount(); ++c)
+        raster.SetPlane(c, trapped.planes[c]);
+      for (const Edge& edge : trapped.edges)
+        allEdges.push_back(new Edge(edge));
+      for (const size_t i : trapped.untrapped)
+        trapEdges.push_back(allEdges[i]);
+      params.manualMode = 1;
+    } else {
+      Edge* left = add(line(0, kRow, kMid, kRow), 1, true);
+      add(line(kMid, kRow, kMid, kHeight - 1), 1, true);
+      Edge* horizontal = add(line(kMid, kRow, 63, kRow), 1, true);
+      if (farEnd) horizontal = add(line(width - 64, kRow, width - 1, kRow), 1, true);
+      add(line(8, 0, 8, kHeight - 1), 0, false);
+      if (call == ManualCall::kUntrap) {
+        // Trapped once per width; later scenes start from copies of the result.
+        LeanMemory setupMemory;
+        host::RecordingProgress setupProgress;
+        HostContext context{&raster, &setupMemory, &setupProgress, &converter};
+        EXPECT_EQ(ManualTrap(&context, &params, {&trapEdges, nullptr, CommitEdgeList, nullptr},
+                             {&grid, nullptr, CommitGridMap, nullptr},
+                             {&allEdges, nullptr, CommitEdgeList, nullptr}),
+                  0);
+        params.manualMode = 1;
+        trapEdges = {left, horizontal};
+        Trapped& trapped = Pretrapped()[width];
+        trapped.planes = Planes(raster);
+        trapped.edges = Snapshot(allEdges);
+        for (const Edge* edge : trapEdges)
+          trapped.untrapped.push_back(
+              static_cast<size_t>(std::find(allEdges.begin(), allEdges.end(), edge) - allEdges.begin()));
+      }
+    }
+    EdgeList list = allEdges;
+    BuildGridMap({&list, nullptr, CommitEdgeList, nullptr}, width, kHeight,
+                 {&grid, nullptr, CommitGridMap, nullptr});
+    // Numbering of the host's calls starts with the swept call.
+    readsBefore = raster.CountOf(host::RasterOp::kReadChannel);
+    writesBefore = raster.CountOf(host::RasterOp::kWriteChannel);
+    raster.ClearCalls();
+  }
+  ~ManualTrapScene() { ReleaseHostEdges(); }
+  ManualTrapScene(const ManualTrapScene&) = delete;
+  ManualTrapScene& operator=(const ManualTrapScene&) = delete;
+
+  int32_t Run() { return Run(guardedMemory); }
+  int32_t Run(HostMemory& memory) {
+    HostContext context{&image, &memory, &guardedProgress, &converter};
+    return ManualTrap(&context, &params, host::RecordingHandle(trapEdges), host::RecordingHandle(grid),
+                      host::RecordingHandle(allEdges));
+  }
+
+  // The host's part after the call: the list of all edges owns them, and every container gives its
+  // storage back.
+  void ReleaseHostEdges() {
+    ContainerHandle handle{&allEdges, nullptr, CommitEdgeList, nullptr};
+    ReleaseEdges(0, handle);
+    EdgeList().swap(allEdges);
+    EdgeList().swap(trapEdges);
+    EdgeGridMap().rows.swap(grid.rows);
+  }
+
+  static constexpr int32_t kHeight = 40;
+  static constexpr int32_t kRow = 20;
+  static constexpr int32_t kMid = 32;
+
+  struct Trapped {
+    std::vector<std::vector<uint8_t>> planes;
+    std::vector<Edge> edges;
+    std::vector<size_t> untrapped;  // positions in `edges` of the edges to untrap
+  };
+  static std::map<int32_t, Trapped>& Pretrapped() {
+    static std::map<int32_t, Trapped> trapped;
+    return trapped;
+  }
+
+  host::MemoryRaster raster;
+  host::CountingMemory memory;
+  host::RecordingProgress progress;
+  host::InkColorConverter converter;
+  GuardedImage image{raster};
+  GuardedMemory guardedMemory{memory};
+  GuardedProgress guardedProgress{progress};
+  TrapParams params;
+  EdgeList trapEdges;
+  EdgeList allEdges;
+  EdgeGridMap grid;
+  int64_t readsBefore = 0;
+  int64_t writesBefore = 0;
+};
+
+// Every edge pointer the host holds after ManualTrap is one it can release exactly once: the list of all
+// edges names live, distinct edges, and the edges to trap and every grid entry are among them, with
+// point runs inside their edges.
+inline ::testing::AssertionResult HostEdgesReleasable(const ManualTrapScene& scene) {
+  std::unordered_set<const Edge*> all;
+  for (const Edge* edge : scene.allEdges) {
+    if (!IsLiveBlock(edge)) return ::testing::AssertionFailure() << "all edges names a destroyed edge";
+    if (!all.insert(edge).second) return ::testing::AssertionFailure() << "all edges names an edge twice";
+  }
+  for (const Edge* edge : scene.trapEdges) {
+    if (!all.contains(edge))
+      return ::testing::AssertionFailure()
+             << "an edge to trap is not among all edges" << (IsLiveBlock(edge) ? "" : " and is destroyed");
+  }
+  for (const auto& row : scene.grid.rows)
+    for (const GridCell& cell : row)
+      for (const GridCellEntry& entry : cell) {
+        if (!all.contains(entry.edge))
+          return ::testing::AssertionFailure() << "the grid map names an edge outside all edges"
+                                               << (IsLiveBlock(entry.edge) ? "" : ", a destroyed one");
+        for (const PointRun& run : entry.runs) {
+          if (run.first < 0 || run.first > run.last ||
+              run.last >= static_cast<int32_t>(entry.edge->points.size()))
+            return ::testing::AssertionFailure()
+                   << "grid run " << run.first << ".." << run.last << " outside its edge";
+        }
+      }
+  return ::testing::AssertionSuccess();
+}
 
 inline bool SameGrid(const EdgeGridMap& a, const EdgeGridMap& b) {
   if (a.cellWidth != b.cellWidth || a.cellHeight != b.cellHeight || a.width != b.width ||

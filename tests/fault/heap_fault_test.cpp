@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "edge_stream_writer.h"
@@ -323,6 +324,62 @@ TEST(HeapFaults, AutoTrapReportsOrAbsorbsEveryFailedAllocation) {
   });
   EXPECT_GT(points, 10);
 }
+
+class ManualTrapHeapFaults : public ::testing::TestWithParam<ManualCall> {};
+
+TEST_P(ManualTrapHeapFaults, ReportsEveryFailedAllocationAndLeavesTheHostReleasableEdges) {
+  const ManualCall call = GetParam();
+  std::vector<std::vector<uint8_t>> original;
+  std::vector<std::vector<uint8_t>> finished;
+  {
+    ManualTrapScene scene(call);
+    original = Planes(scene.raster);
+    LeanMemory memory;
+    ASSERT_EQ(scene.Run(memory), 0);
+    finished = Planes(scene.raster);
+    ASSERT_NE(finished, original);
+  }
+  int64_t absorbed = 0;
+  const int64_t points = SweepHeap(NameOf(call), [&](int64_t k) {
+    ManualTrapScene scene(call);
+    LeanMemory memory;
+    int32_t result = -1;
+    bool reached = false;
+    {
+      HeapFaultScope scope(k);
+      result = scene.Run(memory);
+      reached = scope.Failed();
+    }
+    EXPECT_EQ(HandleLog::CommitOrder(),
+              (std::vector<const void*>{&scene.trapEdges, &scene.grid, &scene.allEdges}))
+        << k;
+    EXPECT_EQ(memory.OutstandingBlocks(), 0) << k;
+    EXPECT_EQ(memory.BadReleases(), 0) << k;
+    EXPECT_TRUE(HostEdgesReleasable(scene)) << k;
+    if (result == 0) {
+      if (Planes(scene.raster) != finished) {
+        ++absorbed;
+        std::printf("k %lld result 0 differs\n", (long long)k);
+      }
+    } else {
+      EXPECT_EQ(result, 1) << k;
+      EXPECT_TRUE(OnlyWrittenTilesChanged(scene.raster, original, finished)) << k;
+    }
+    if (!reached) {
+      EXPECT_TRUE(result == 0 && Planes(scene.raster) == finished) << k;
+    }
+    scene.ReleaseHostEdges();
+    return Attempt{reached};
+  });
+  EXPECT_GT(points, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapFaults, ManualTrapHeapFaults,
+                         ::testing::Values(ManualCall::kTrap, ManualCall::kUntrap, ManualCall::kExtract),
+                         [](const auto& info) {
+                           const std::string name = NameOf(info.param);
+                           return name.substr(name.rfind(' ') + 1);
+                         });
 
 }  // namespace
 }  // namespace inktrap::fault

@@ -3,8 +3,10 @@
 // own heap must come out of each as documented.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "fault_scene.h"
@@ -203,6 +205,161 @@ TEST(BreakEdgeHostFaults, EveryRefusedRequestIsReportedOrAbsorbed) {
   std::printf("BreakEdge: %lld HostMemory refusal points swept, %lld absorbed\n",
               static_cast<long long>(requests), static_cast<long long>(absorbed));
 }
+
+// ManualTrap over two tiles, in each of its modes: the reference run gives the raster before and after and
+// how many requests, polls, reads and writes the call makes.
+class ManualTrapHostFaults : public ::testing::TestWithParam<ManualCall> {
+ protected:
+  static constexpr int32_t kTwoTiles = 1300;
+
+  void SetUp() override {
+    ReserveHandleLog();
+    ManualTrapScene scene(GetParam(), kTwoTiles);
+    original_ = Planes(scene.raster);
+    LeanMemory memory;
+    ASSERT_EQ(scene.Run(memory), 0);
+    finished_ = Planes(scene.raster);
+    ASSERT_NE(finished_, original_);
+    requests_ = memory.Requests();
+    polls_ = scene.progress.Polls();
+    reads_ = scene.raster.CountOf(RasterOp::kReadChannel);
+    writes_ = scene.raster.CountOf(RasterOp::kWriteChannel);
+    // The reads up to the side sampling's last read of the reference plane (lightness, channel -1).
+    const auto reads = scene.raster.CallsOf(RasterOp::kReadChannel);
+    for (size_t i = 0; i < reads.size(); ++i) {
+      if (reads[i].channel == -1) uncheckedReads_ = static_cast<int64_t>(i) + 1;
+    }
+    const auto calls = scene.raster.CallsOf(RasterOp::kWriteChannel);
+    ASSERT_FALSE(calls.empty());
+    ASSERT_NE(calls.front().rect.left, calls.back().rect.left) << "the call must write two tiles";
+  }
+
+  // Runs the scene with the library's heap counted and checks what every outcome must leave: the commits
+  // in order, every host block back, edges the host can release, the raster changed only where a write
+  // succeeded and there as the uninterrupted call writes it, and no library block once the host released
+  // its edges. Returns the result.
+  int32_t RunChecked(ManualTrapScene& scene, LeanMemory& memory, int64_t k) {
+    HandleLog::Clear();
+    const int64_t baseline = LiveScopedBlocks();
+    int32_t result = -1;
+    {
+      HeapFaultScope scope(0);
+      result = scene.Run(memory);
+    }
+    EXPECT_EQ(HandleLog::CommitOrder(),
+              (std::vector<const void*>{&scene.trapEdges, &scene.grid, &scene.allEdges}))
+        << k;
+    EXPECT_EQ(memory.OutstandingBlocks(), 0) << k;
+    EXPECT_EQ(memory.BadReleases(), 0) << k;
+    EXPECT_TRUE(HostEdgesReleasable(scene)) << k;
+    EXPECT_TRUE(OnlyWrittenTilesChanged(scene.raster, original_, finished_)) << k;
+    scene.ReleaseHostEdges();
+    EXPECT_EQ(LiveScopedBlocks(), baseline) << k;
+    return result;
+  }
+
+  std::vector<std::vector<uint8_t>> original_;
+  std::vector<std::vector<uint8_t>> finished_;
+  int64_t requests_ = 0;
+  int64_t polls_ = 0;
+  int64_t reads_ = 0;
+  int64_t writes_ = 0;
+  int64_t uncheckedReads_ = 0;
+};
+
+TEST_P(ManualTrapHostFaults, EveryRefusedRequestIsReportedOrAbsorbed) {
+  ASSERT_GT(requests_, 3);
+  int64_t absorbed = 0;
+  for (int64_t k = 1; k <= requests_ + 1; ++k) {
+    ManualTrapScene scene(GetParam(), kTwoTiles);
+    LeanMemory memory;
+    memory.RefuseRequest(k);
+    const int32_t result = RunChecked(scene, memory, k);
+    if (k > requests_) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(Planes(scene.raster), finished_);
+    } else if (result == 0) {
+      // Only the extraction's break point stage may go without its buffer, and the scene has no marks.
+      EXPECT_EQ(GetParam(), ManualCall::kExtract) << k;
+      EXPECT_EQ(Planes(scene.raster), finished_) << k;
+      ++absorbed;
+    } else {
+      EXPECT_EQ(result, 1) << k;
+    }
+  }
+  std::printf("%s: %lld HostMemory refusal points swept, %lld absorbed\n", NameOf(GetParam()),
+              static_cast<long long>(requests_), static_cast<long long>(absorbed));
+}
+
+TEST_P(ManualTrapHostFaults, CancellingAtEveryPollKeepsTheTilesWritten) {
+  ASSERT_EQ(polls_, 2) << "one poll after each tile";
+  for (int64_t k = 1; k <= polls_ + 1; ++k) {
+    ManualTrapScene scene(GetParam(), kTwoTiles);
+    scene.progress.CancelFromPoll(k);
+    LeanMemory memory;
+    const int32_t result = RunChecked(scene, memory, k);
+    EXPECT_EQ(result, k <= polls_ ? 1 : 0) << k;
+    EXPECT_EQ(scene.progress.Polls(), std::min(k, polls_)) << "no tile after the cancelling poll, " << k;
+    if (k <= polls_) {
+      // The tiles polled before the cancelling one are written whole.
+      const auto writes = scene.raster.CallsOf(RasterOp::kWriteChannel);
+      EXPECT_EQ(static_cast<int64_t>(writes.size()), k * 4) << k;
+    }
+  }
+}
+
+TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritten) {
+  ASSERT_GT(reads_, 4);
+  ASSERT_GT(writes_, 4);
+  for (const RasterOp op : {RasterOp::kReadChannel, RasterOp::kWriteChannel}) {
+    const int64_t calls = op == RasterOp::kReadChannel ? reads_ : writes_;
+    // The side sampling's reads are swept below, on one tile.
+    for (int64_t k = op == RasterOp::kReadChannel ? uncheckedReads_ + 1 : 1; k <= calls; ++k) {
+      ManualTrapScene scene(GetParam(), kTwoTiles);
+      if (op == RasterOp::kReadChannel) {
+        scene.raster.FailReadChannelCall(scene.readsBefore + k);
+      } else {
+        scene.raster.FailWriteChannelCall(scene.writesBefore + k);
+      }
+      LeanMemory memory;
+      const int32_t result = RunChecked(scene, memory, k);
+      EXPECT_EQ(result, 1) << (op == RasterOp::kReadChannel ? "read " : "write ") << k;
+      ASSERT_FALSE(scene.raster.Calls().empty());
+      EXPECT_EQ(scene.raster.Calls().back().op, op) << "no call after the failed one, " << k;
+      EXPECT_FALSE(scene.raster.Calls().back().result) << k;
+    }
+  }
+  // The side sampling does not look at what its reads answer, and the reference host fills the buffer of
+  // a failed read all the same: the call goes on as if the read had succeeded.
+  ManualTrapScene reference(GetParam());
+  LeanMemory referenceMemory;
+  ASSERT_EQ(reference.Run(referenceMemory), 0);
+  const auto expected = Planes(reference.raster);
+  const auto reads = reference.raster.CallsOf(RasterOp::kReadChannel);
+  int64_t samplingReads = 0;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].channel == -1) samplingReads = static_cast<int64_t>(i) + 1;
+  }
+  for (int64_t k = 1; k <= samplingReads; ++k) {
+    ManualTrapScene scene(GetParam());
+    scene.raster.FailReadChannelCall(scene.readsBefore + k);
+    LeanMemory memory;
+    EXPECT_EQ(scene.Run(memory), 0) << k;
+    EXPECT_EQ(memory.OutstandingBlocks(), 0) << k;
+    EXPECT_EQ(Planes(scene.raster), expected) << k;
+  }
+  std::printf(
+      "%s: %lld failing reads and %lld failing writes swept on two tiles, %lld sampling reads on one\n",
+      NameOf(GetParam()), static_cast<long long>(reads_ - uncheckedReads_), static_cast<long long>(writes_),
+      static_cast<long long>(samplingReads));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, ManualTrapHostFaults,
+                         ::testing::Values(ManualCall::kTrap, ManualCall::kUntrap, ManualCall::kExtract),
+                         [](const auto& info) {
+                           const std::string name = NameOf(info.param);
+                           return name.substr(name.rfind(' ') + 1);
+                         });
 
 }  // namespace
 }  // namespace inktrap::fault
