@@ -8,8 +8,10 @@
 // * Containers are lent through a ContainerHandle. An export works only on a private copy: it uses
 //   `privateCopy` when the host set one, otherwise it makes one and stores the library's release routine
 //   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once;
-//   `commit` is what moves the copy's contents into `source`. CommitEdgeList and CommitGridMap below are
-//   the routines a host normally uses; each assigns the copy to the source and then calls `release`.
+//   `commit` is what moves the copy's contents into `source`; `release` must destroy the copy (never the
+//   edges in it) and is called by `commit`. Both receive the handle's address. CommitEdgeList and
+//   CommitGridMap below are the routines a host normally uses; each assigns the copy to the source and
+//   then calls `release`. The export's copy of the handle is its own, so the host's handle is unchanged.
 // * Edge objects are shared between a list and its copies (a copy holds the same pointers). Edges are
 //   created and destroyed only inside the library: ReleaseEdges destroys every edge of a list; BreakEdge
 //   destroys the untrapped edges it drops from the list it is given (that list owns its edges, so a host
@@ -20,11 +22,13 @@
 // * Failures are result codes, never exceptions: no C++ exception leaves an export.
 //   BuildEdgeVector: true when the stream was read exactly to its byte count, else false.
 //   BreakEdge:       0 when edges were produced, 1 otherwise.
+//   ReleaseEdges, BuildGridMap: nothing.
 //   ManualTrap:      0 success, 1 nothing to trap or a failure.
 //   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
 // * channelMap (TrapParams): keys are source channels; each value is the channel that receives the
-//   trapped result of its key. BreakEdge uses only the keys; AutoTrap writes channel c to
-//   channelMap[c], or to channel -1 when c has no entry.
+//   trapped result of its key. BreakEdge uses only the keys (the channels it reads to snap break points
+//   to ink corners); ManualTrap traps the keys' channels and writes each into its value's channel (low
+//   bytes of both); AutoTrap writes channel c to channelMap[c], or to channel -1 when c has no entry.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +49,7 @@ struct Rect {
 
 class HostImage {
  public:
+  // The raster's size in pixels; BreakEdge returns 1 for a width or height of 0.
   virtual int32_t Width() = 0;
   virtual int32_t Height() = 0;
   // The area to work on; AutoTrap takes {l, t, l, t} as the whole raster.
@@ -54,6 +59,8 @@ class HostImage {
   // Fills `buffer` with the channel inside `rect`; `mode` is TrapParams::channelReadMode, or -1 when the
   // manual engine reads a destination channel before writing it.
   virtual bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) = 0;
+  // Stores `buffer` into the channel inside `rect`; false stops ManualTrap with a failure (AutoTrap goes
+  // on without the rectangle).
   virtual bool WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) = 0;
   // Selection mask: a byte of 128 or more is selected.
   virtual void ReadMask(uint8_t* buffer, const Rect* rect) = 0;
@@ -68,6 +75,7 @@ class HostMemory {
  public:
   // Large work buffers; null when the memory cannot be had, which the requesting stage reports.
   virtual void* Allocate(int32_t bytes) = 0;
+  // Takes back a block from Allocate; every block is given back before the export returns.
   virtual void Release(void* block) = 0;
 
  protected:
@@ -78,6 +86,7 @@ class HostProgress {
  public:
   // Polled at each report point; true stops the call.
   virtual bool IsCancelled() = 0;
+  // Progress of the long exports: AutoTrap reports out of 100, ManualTrap tiles done out of its tiles.
   virtual void Report(int32_t done, int32_t total) = 0;
 
  protected:
