@@ -85,7 +85,10 @@ void DistanceTable::Release() {
 }
 
 void DistanceTable::DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach) {
-  Reset();
+  // The records are sized for the largest tile but only `rect`'s are read back: clear just those.
+  const int64_t area = int64_t{std::max(rect.right - rect.left, 0)} * std::max(rect.bottom - rect.top, 0);
+  if (pixelCount_ > 0)
+    std::fill_n(pixels_, std::min<int64_t>(area, pixelCount_), TrapPixel{kNoEdgeDistance, nullptr, 0});
   const int32_t rowLast = std::min(rect.bottom / grid.cellHeight, static_cast<int32_t>(grid.rows.size()) - 1);
   for (int32_t row = std::max(rect.top / grid.cellHeight, 0); row <= rowLast; ++row) {
     const std::vector<GridCell>& cells = grid.rows[row];

@@ -32,8 +32,9 @@ class DistanceTable {
   int32_t Init(TrapPixel* pixels, int32_t pixelCount, int32_t reach, bool euclidean);
   // Every record becomes {255.0, null, 0}.
   void Reset();
-  // Resets, then draws every entry of every grid cell that `rect` overlaps into the records, addressed
-  // row-major over `rect`, which must fit pixelCount. A `reach` above n is drawn as n.
+  // Resets the records of `rect`, then draws every entry of every grid cell that `rect` overlaps into them,
+  // addressed row-major over `rect`, which must fit pixelCount; records past `rect`'s area are left as
+  // they were. A `reach` above n is drawn as n.
   void DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach);
   // Draws the runs of one entry, each to one point beyond its last, without resetting; indices outside the
   // edge's points are skipped.
