@@ -472,6 +472,28 @@ TEST_F(ImageIoTest, RefusesPngsThatAreNotPlainGrey) {
   ExpectRefused([&] { ReadGreyImage(cut); }, cut, "cannot read row");
 }
 
+// The limit is on what the file declares, so an image that claims more than it stores is refused by its
+// claim before any row is decoded; one that fits exactly is read.
+TEST_F(ImageIoTest, ByteLimitRefusesDeclaredSizesBeforeDecoding) {
+  const fs::path tiff = File("page.tif");
+  WriteRawTiff(tiff, {.width = 64, .height = 64, .rowsPerStrip = 0xffffffffu});
+  const uint64_t tiffBytes = 64 * 64 * 5;
+  EXPECT_EQ(ReadSeparatedTiff(tiff, tiffBytes).planes.size(), 5u);
+  ExpectRefused([&] { ReadSeparatedTiff(tiff, tiffBytes - 1); }, tiff, "more than the limit of 0 MiB");
+  PatchTag(tiff, TIFFTAG_IMAGELENGTH, 60000);
+  ExpectRefused([&] { ReadSeparatedTiff(tiff, uint64_t{10} << 20); }, tiff,
+                "pixel data take 19 MiB, more than the limit of 10 MiB");
+
+  const fs::path greyTiff = File("mask.tif");
+  WriteRawTiff(greyTiff, {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK});
+  EXPECT_EQ(ReadGreyImage(greyTiff, 19 * 11).pixels.size(), 19u * 11);
+  ExpectRefused([&] { ReadGreyImage(greyTiff, 19 * 11 - 1); }, greyTiff, "more than the limit");
+  const fs::path png = File("mask.png");
+  WriteRawPng(png, {});
+  EXPECT_EQ(ReadGreyImage(png, 23 * 9).pixels.size(), 23u * 9);
+  ExpectRefused([&] { ReadGreyImage(png, 23 * 9 - 1); }, png, "more than the limit");
+}
+
 // ---- Atomic output
 // --------------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "io/image_io_error.h"
 
 #include <sstream>
+#include <string>
 
 namespace inktrap::host {
 
@@ -11,6 +12,14 @@ void ThrowImageIoError(const std::filesystem::path& file, std::string_view reaso
   for (const char c : reason)
     message << ((c == '\n' || c == '\r') ? ' ' : c);
   throw ImageIoError(message.str());
+}
+
+void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t byteLimit) {
+  if (bytes <= byteLimit) return;
+  // Rounded up, so that a refused image never reads as fitting.
+  const auto mebibytes = [](uint64_t n) { return std::to_string(n / (1 << 20) + (n % (1 << 20) != 0)); };
+  ThrowImageIoError(file, "the image's pixel data take " + mebibytes(bytes) + " MiB, more than the limit of " +
+                              std::to_string(byteLimit >> 20) + " MiB");
 }
 
 }  // namespace inktrap::host

@@ -1,6 +1,7 @@
 // The one error type of the image file I/O: its message is a single line naming the file and the reason.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -14,5 +15,8 @@ class ImageIoError : public std::runtime_error {
 
 // Throws "FILE: REASON"; line breaks inside the reason (libtiff writes some) become spaces.
 [[noreturn]] void ThrowImageIoError(const std::filesystem::path& file, std::string_view reason);
+
+// Throws unless `bytes` of pixel data fit in `byteLimit`; the reason gives both in MiB.
+void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t byteLimit);
 
 }  // namespace inktrap::host

@@ -17,6 +17,9 @@ struct PixelImage {
   std::vector<uint8_t> pixels{};
 };
 
+// What a reader passes for "no limit" on the pixel data it may hold.
+inline constexpr uint64_t kNoByteLimit = UINT64_MAX;
+
 // width × height × samples in bytes, or nothing when that does not fit in memory's address range.
 inline std::optional<size_t> ByteCount(uint64_t width, uint64_t height, uint64_t samples) {
   size_t pixels = 0;

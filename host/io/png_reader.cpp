@@ -56,7 +56,7 @@ struct FileClose {
 
 }  // namespace
 
-PixelImage ReadGreyPng(const std::filesystem::path& file) {
+PixelImage ReadGreyPng(const std::filesystem::path& file, uint64_t byteLimit) {
   std::unique_ptr<std::FILE, FileClose> stream(std::fopen(file.c_str(), "rb"));
   if (!stream) ThrowImageIoError(file, "cannot open the file");
   png_byte signature[8] = {};
@@ -88,6 +88,7 @@ PixelImage ReadGreyPng(const std::filesystem::path& file) {
   if (width > kLargestSide || height > kLargestSide || !ByteCount(width, height, 1))
     ThrowImageIoError(file,
                       "image of " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
+  CheckByteLimit(file, uint64_t{width} * height, byteLimit);
 
   PixelImage image;
   image.width = static_cast<int32_t>(width);

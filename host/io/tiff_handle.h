@@ -22,6 +22,7 @@ class TiffHandle {
   TiffHandle& operator=(const TiffHandle&) = delete;
 
   TIFF* get() const { return tiff_; }
+  const std::filesystem::path& File() const { return file_; }
 
   // Call before a libtiff call whose failure is to be explained by Fail, so that an earlier error that
   // libtiff got over is not blamed.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/image_io_error.h"
 #include "io/tiff_handle.h"
 
 namespace inktrap::host {
@@ -51,7 +52,7 @@ struct Layout {
   bool planar = false;
 };
 
-Layout ReadLayout(TiffHandle& tiff) {
+Layout ReadLayout(TiffHandle& tiff, uint64_t byteLimit) {
   TIFF* tif = tiff.get();
   Layout layout;
   uint16_t bitsPerSample = 0, sampleFormat = 0, planarConfig = 0, orientation = 0;
@@ -75,6 +76,7 @@ Layout ReadLayout(TiffHandle& tiff) {
       !ByteCount(layout.width, layout.height, layout.samples))
     tiff.Fail("image of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) + " x " +
               std::to_string(layout.samples) + " samples is too large");
+  CheckByteLimit(tiff.File(), *ByteCount(layout.width, layout.height, layout.samples), byteLimit);
   layout.planar = planarConfig == PLANARCONFIG_SEPARATE;
   return layout;
 }
@@ -212,10 +214,10 @@ std::vector<std::string> ReadInkNames(TIFF* tif, size_t channels) {
 
 }  // namespace
 
-SeparatedImage ReadSeparatedTiff(const std::filesystem::path& file) {
+SeparatedImage ReadSeparatedTiff(const std::filesystem::path& file, uint64_t byteLimit) {
   TiffHandle tiff(file);
   TIFF* tif = tiff.get();
-  const Layout layout = ReadLayout(tiff);
+  const Layout layout = ReadLayout(tiff, byteLimit);
   if (layout.photometric != PHOTOMETRIC_SEPARATED)
     tiff.Fail(PhotometricName(layout.photometric) + " image is not a separated CMYK image");
   uint16_t inkSet = 0;
@@ -245,9 +247,9 @@ SeparatedImage ReadSeparatedTiff(const std::filesystem::path& file) {
   return image;
 }
 
-PixelImage ReadGreyTiff(const std::filesystem::path& file) {
+PixelImage ReadGreyTiff(const std::filesystem::path& file, uint64_t byteLimit) {
   TiffHandle tiff(file);
-  const Layout layout = ReadLayout(tiff);
+  const Layout layout = ReadLayout(tiff, byteLimit);
   if (layout.photometric != PHOTOMETRIC_MINISBLACK && layout.photometric != PHOTOMETRIC_MINISWHITE)
     tiff.Fail(PhotometricName(layout.photometric) + " image is not a grey image");
   if (layout.samples != 1)

@@ -208,6 +208,8 @@ TEST_F(CliTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
   const fs::path sample = Sample("sample.tif");
   const fs::path mask = Mask("mask.png", 160, 120, {40, 30, 120, 90});
   const fs::path smallMask = Mask("small.png", 80, 60, {10, 10, 50, 50});
+  const fs::path large = Sample("large.tif", "500x400");  // 1.2 MB of pixel data
+  const fs::path largeMask = Mask("large.png", 1100, 1000, {40, 30, 120, 90});
   WriteRgbTiff(In("rgb.tif"));
   fs::copy_file(sample, In("damaged.tif"));
   fs::resize_file(In("damaged.tif"), fs::file_size(sample) / 2);
@@ -226,6 +228,10 @@ TEST_F(CliTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {{"auto", In("damaged.tif").string(), "-o", out}, "damaged.tif", ""},
       {{"auto", sample.string(), "-o", sample.string()}, "sample.tif", "refusing to overwrite"},
       {{"auto", sample.string(), "-o", out, "--preview", out}, "out.tif", "two outputs"},
+      {{"auto", large.string(), "-o", out, "--memory-limit", "1"}, "large.tif", "more than the limit of 1 MiB"},
+      {{"manual", sample.string(), "--mask", largeMask.string(), "-o", out, "--memory-limit", "1"},
+       "large.png",
+       "more than the limit"},
       {{"edges", sample.string(), "--mask", smallMask.string(), "--edges-out", edges},
        "small.png",
        "80 x 60"},

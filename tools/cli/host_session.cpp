@@ -14,15 +14,19 @@ namespace inktrap::cli {
 
 namespace {
 
+uint64_t imageByteLimit = kDefaultMemoryLimitMiB << 20;
+
 std::string SizeText(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
 }  // namespace
 
+void SetImageByteLimit(uint64_t bytes) { imageByteLimit = bytes; }
+
 HostSession::HostSession(std::filesystem::path file, bool quiet, std::string progressLabel)
     : file_(std::move(file)),
-      image_(host::ReadSeparatedTiff(file_)),
+      image_(host::ReadSeparatedTiff(file_, imageByteLimit)),
       raster_(image_.width, image_.height, static_cast<int32_t>(image_.planes.size())),
       progress_(std::move(progressLabel), quiet),
       profileConverter_(LcmsColorConverter::FromProfile(image_.iccProfile)) {
@@ -52,13 +56,13 @@ void HostSession::CheckSize(const std::filesystem::path& file, const char* what,
 }
 
 void HostSession::LoadMask(const std::filesystem::path& file) {
-  const host::PixelImage mask = host::ReadGreyImage(file);
+  const host::PixelImage mask = host::ReadGreyImage(file, imageByteLimit);
   CheckSize(file, "mask", mask.width, mask.height);
   std::copy(mask.pixels.begin(), mask.pixels.end(), raster_.MaskPlane().begin());
 }
 
 void HostSession::LoadMarkers(const std::filesystem::path& file) {
-  const host::PixelImage markers = host::ReadGreyImage(file);
+  const host::PixelImage markers = host::ReadGreyImage(file, imageByteLimit);
   CheckSize(file, "marker image", markers.width, markers.height);
   std::copy(markers.pixels.begin(), markers.pixels.end(), raster_.MarkerPlane().begin());
 }
@@ -83,7 +87,7 @@ void HostSession::SetBreakPoint(std::string_view text, TrapParams& params) const
 }
 
 void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original) {
-  const host::SeparatedImage below = host::ReadSeparatedTiff(original);
+  const host::SeparatedImage below = host::ReadSeparatedTiff(original, imageByteLimit);
   CheckSize(original, "original", below.width, below.height);
   if (below.planes.size() != image_.planes.size())
     host::ThrowImageIoError(original, "the original has " + std::to_string(below.planes.size()) +

@@ -2,6 +2,7 @@
 // terminal progress bar and a colour converter, all set up from one TIFF file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,9 +21,15 @@ namespace inktrap::cli {
 // The parameter block's ink list and channel indices stop below this.
 inline constexpr int32_t kMaxChannels = 64;
 
+// The largest pixel data (width × height × channels bytes) of one input image, unless --memory-limit
+// says otherwise; the tool holds about three copies of an image while it traps it.
+inline constexpr uint64_t kDefaultMemoryLimitMiB = 8192;
+// Set once from the command line, before any session is opened.
+void SetImageByteLimit(uint64_t bytes);
+
 class HostSession {
  public:
-  // Reads `file` and copies its planes into the raster; the bounds are the whole raster. Colours go
+  // Reads `file` (refused before decoding when over the image byte limit) and copies its planes into the raster; the bounds are the whole raster. Colours go
   // through the file's embedded CMYK profile with lcms2 when it has a usable one, else through the
   // reference host's plain ink model (a warning says so when a profile was there but unusable). Throws
   // ImageIoError for a file that cannot be read, CliError for an image the library cannot take.

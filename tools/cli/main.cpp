@@ -1,4 +1,5 @@
 // The inktrap command-line tool: the reference host around the library, for separated TIFF files.
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cli_error.h"
 #include "commands.h"
+#include "host_session.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
 
@@ -37,6 +39,14 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("inktrap ") + INKTRAP_VERSION);
   app.require_subcommand(1);
   app.footer(kExitCodeHelp);
+  // Lets the option follow the subcommand, where users put every other option.
+  app.fallthrough();
+  uint64_t memoryLimitMiB = kDefaultMemoryLimitMiB;
+  app.add_option("--memory-limit", memoryLimitMiB,
+                 "Refuse input images whose pixel data (width x height x channels bytes) exceed this many "
+                 "MiB, before reading them")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30))
+      ->capture_default_str();
   CommandRun run;
   AddSampleCommand(app, run);
   AddEdgesCommand(app, run);
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
     // CLI11 ends --help and --version with a "success" error; its other codes are its own, ours is 2.
     return app.exit(error) == 0 ? kExitSuccess : kExitUsageError;
   }
+  SetImageByteLimit(memoryLimitMiB << 20);
   try {
     return run();
   } catch (const CliError& error) {
