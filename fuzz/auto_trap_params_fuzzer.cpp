@@ -39,13 +39,14 @@ void TakeRules(FuzzInput& in, inktrap::InkRule* rules, int32_t& count) {
   }
 }
 
-// NaN, infinities, negative and huge widths stay; widths between 1024 and 65536 pixels are folded below
-// 1024. The engine's distance tables take width² doubles each, one per spot ink, so such widths cost
-// gigabytes by design, and larger ones are refused before anything is taken.
+// NaN, infinities, negative and huge widths stay; widths between 128 and 65536 pixels are folded below
+// 128. The engine's distance tables take width² doubles each, one per spot ink, so such widths cost
+// seconds to gigabytes by design (a width of 900 took 13 s under the sanitizers), and larger ones are
+// refused before anything is taken.
 double Width(FuzzInput& in) {
   if (in.Byte() >= 64) return in.Below(12);
   const double width = in.Take<double>();
-  return width > 1024 && width < 65536 ? std::fmod(width, 1024) : width;
+  return width > 128 && width < 65536 ? std::fmod(width, 128) : width;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release and an AddressSanitizer + UndefinedBehaviorSanitizer build and runs every test in both;
-# after the Release tests, checks that a host can build against the installed package.
+# after the Release tests, checks that a host can build against the installed package; last, runs each
+# fuzz harness for a short bounded time (FUZZ_SECONDS, default 20; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,3 +18,9 @@ for config in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "build/$config" -j "$jobs" --output-on-failure
 done
+
+fuzzSeconds=${FUZZ_SECONDS:-20}
+if [ "$fuzzSeconds" -gt 0 ]; then
+  echo "== fuzz: ${fuzzSeconds}s per harness"
+  FUZZ_SECONDS=$fuzzSeconds bash scripts/fuzz-smoke.sh
+fi
