@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_artwork.h"
+#include "copy_floor.h"
 #include "counting_memory.h"
+#include "heap_counter.h"
 #include "ink_color_converter.h"
 #include "inktrap/inktrap.h"
 #include "memory_raster.h"
@@ -20,8 +21,6 @@ namespace inktrap::bench {
 namespace {
 
 using host::MemoryRaster;
-using host::RasterCall;
-using host::RasterOp;
 
 // One page in two copies: `pristine` as drawn and `work` for AutoTrap to trap in place. Only the latest
 // size is kept, since a 64 MP page of six inks is 384 MB.
@@ -64,7 +63,25 @@ TrapParams PageParams(double trapWidth) {
   return params;
 }
 
-int32_t RunAutoTrap(MemoryRaster& raster, host::CountingMemory& memory, double trapWidth) {
+// Counting memory that tells the heap counter what it holds, for the peak of the two together.
+class TalliedMemory final : public HostMemory {
+ public:
+  void* Allocate(int32_t bytes) override {
+    void* block = counting_.Allocate(bytes);
+    SetHostBytes(counting_.OutstandingBytes());
+    return block;
+  }
+  void Release(void* block) override {
+    counting_.Release(block);
+    SetHostBytes(counting_.OutstandingBytes());
+  }
+  int64_t PeakBytes() const { return counting_.PeakBytes(); }
+
+ private:
+  host::CountingMemory counting_;
+};
+
+int32_t RunAutoTrap(MemoryRaster& raster, HostMemory& memory, double trapWidth) {
   host::RecordingProgress progress;
   host::InkColorConverter converter;
   const TrapParams params = PageParams(trapWidth);
@@ -82,6 +99,8 @@ void BM_AutoTrap(benchmark::State& state) {
   const auto megapixels = static_cast<int32_t>(state.range(0));
   const auto trapWidth = static_cast<double>(state.range(1));
   Page& page = PageOf(megapixels);
+  int64_t peakHostBytes = 0;
+  int64_t peakHeapBytes = 0;
   int64_t peakBytes = 0;
   bool restore = false;
   for (auto _ : state) {
@@ -91,85 +110,43 @@ void BM_AutoTrap(benchmark::State& state) {
       state.ResumeTiming();
     }
     restore = true;
-    host::CountingMemory memory;
+    TalliedMemory memory;
+    ResetMemoryPeaks();
     const int32_t result = RunAutoTrap(*page.work, memory, trapWidth);
     // Width 0 may have nothing to trap (1); anything else means the figure is not a trapping.
     if (result != 0 && result != 1) {
       state.SkipWithError(("AutoTrap returned " + std::to_string(result)).c_str());
       break;
     }
-    peakBytes = std::max(peakBytes, memory.PeakBytes());
+    peakHostBytes = std::max(peakHostBytes, memory.PeakBytes());
+    peakHeapBytes = std::max(peakHeapBytes, HeapPeakBytes());
+    peakBytes = std::max(peakBytes, CombinedPeakBytes());
   }
   page.Restore();
   SetRate(state, megapixels);
-  state.counters["peak_host_bytes"] = static_cast<double>(peakBytes);
+  state.counters["peak_host_bytes"] = static_cast<double>(peakHostBytes);
+  state.counters["peak_heap_bytes"] = static_cast<double>(peakHeapBytes);
+  // Host and heap bytes live at the same moment, at their most.
+  state.counters["peak_bytes"] = static_cast<double>(peakBytes);
 }
 
-// The reads and writes AutoTrap made on the page, recorded by one untimed run with the log on.
-std::vector<RasterCall> RecordTransfers(Page& page, double trapWidth) {
-  page.work->ClearCalls();
-  page.work->SetLogging(true);
-  host::CountingMemory memory;
-  RunAutoTrap(*page.work, memory, trapWidth);
-  page.work->SetLogging(false);
-  std::vector<RasterCall> transfers;
-  for (const RasterCall& call : page.work->Calls())
-    if (call.op == RasterOp::kReadChannel || call.op == RasterOp::kWriteChannel) transfers.push_back(call);
-  page.work->ClearCalls();
-  page.Restore();
-  return transfers;
-}
-
-int64_t Area(const Rect& r) {
-  return std::max(0, r.right - r.left) * static_cast<int64_t>(std::max(0, r.bottom - r.top));
-}
-
-bool Contains(const Rect& outer, const Rect& inner) {
-  return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom;
-}
-
-// Args: megapixels, trap width. Replays the recorded calls in order: each read into a buffer kept per
-// channel, each write from the rows of the latest read of that channel that holds its rectangle, copied
-// out as the engine copies a tile's core, so the page is written back unchanged.
+// Args: megapixels, trap width. The transfers are those of one untimed AutoTrap on the page.
 void BM_CopyFloor(benchmark::State& state) {
   const auto megapixels = static_cast<int32_t>(state.range(0));
   Page& page = PageOf(megapixels);
-  const std::vector<RasterCall> transfers = RecordTransfers(page, static_cast<double>(state.range(1)));
-  struct LastRead {
-    Rect rect{0, 0, 0, 0};
-    std::vector<uint8_t> pixels;
-  };
-  std::vector<LastRead> reads(static_cast<size_t>(page.work->ChannelCount()) + 1);  // [0] is channel -1
-  std::vector<uint8_t> writeBuffer;
+  CopyFloor floor(RecordTransfers(*page.work,
+                                  [&] {
+                                    host::CountingMemory memory;
+                                    RunAutoTrap(*page.work, memory, static_cast<double>(state.range(1)));
+                                  }),
+                  page.work->ChannelCount());
+  page.Restore();
   for (auto _ : state) {
-    for (const RasterCall& call : transfers) {
-      LastRead& last = reads[static_cast<size_t>(call.channel + 1)];
-      const Rect& rect = call.rect;
-      if (call.op == RasterOp::kReadChannel) {
-        last.rect = rect;
-        last.pixels.resize(static_cast<size_t>(Area(rect)));
-        page.work->ReadChannel(last.pixels.data(), call.channel, &rect, call.mode);
-        continue;
-      }
-      const int32_t width = rect.right - rect.left;
-      writeBuffer.resize(static_cast<size_t>(Area(rect)));
-      if (Area(rect) > 0 && Contains(last.rect, rect)) {
-        const int32_t stride = last.rect.right - last.rect.left;
-        for (int32_t row = rect.top; row < rect.bottom; ++row)
-          std::memcpy(writeBuffer.data() + static_cast<ptrdiff_t>(row - rect.top) * width,
-                      last.pixels.data() + static_cast<ptrdiff_t>(row - last.rect.top) * stride +
-                          (rect.left - last.rect.left),
-                      static_cast<size_t>(width));
-      } else {
-        page.work->ReadChannel(writeBuffer.data(), call.channel, &rect, -1);
-      }
-      page.work->WriteChannel(writeBuffer.data(), call.channel, &rect);
-    }
+    floor.Replay(*page.work);
     benchmark::ClobberMemory();
   }
   SetRate(state, megapixels);
-  state.counters["transfers"] = static_cast<double>(transfers.size());
+  state.counters["transfers"] = static_cast<double>(floor.TransferCount());
 }
 
 void TrapWidths(benchmark::internal::Benchmark* b, int64_t megapixels) {
