@@ -36,6 +36,8 @@ HostSession::HostSession(std::filesystem::path file, bool quiet, std::string pro
   for (size_t channel = 0; channel < image_.planes.size(); ++channel)
     raster_.SetPlane(static_cast<int32_t>(channel), image_.planes[channel]);
   raster_.SetBounds({0, 0, image_.width, image_.height});
+  // The call log is for tests; a long manual trap would grow it without bound.
+  raster_.SetLogging(false);
   if (!image_.iccProfile.empty() && profileConverter_ == nullptr && !quiet)
     std::fprintf(
         stderr,
@@ -102,6 +104,7 @@ void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original) {
   std::copy(raster_.MaskPlane().begin(), raster_.MaskPlane().end(), stacked.MaskPlane().begin());
   std::copy(raster_.MarkerPlane().begin(), raster_.MarkerPlane().end(), stacked.MarkerPlane().begin());
   stacked.SetBounds(raster_.Bounds());
+  stacked.SetLogging(false);
   // The context keeps pointing at raster_, which now holds the stacked planes.
   raster_ = std::move(stacked);
   imageChannel_ = channels;
