@@ -127,24 +127,46 @@ TEST(FindMarkBlobs, CentroidAndRadiusFollowTheBlob) {
       {"thirty-six pixels", thirtySix, {{104.5, 203.5, 6}}},
       {"diagonal neighbours are apart", {{3, 4}, {4, 5}}, {{103, 204, 1}, {104, 205, 1}}},
       {"found in scan order", {{9, 2}, {1, 6}}, {{109, 202, 1}, {101, 206, 1}}},
+      {"two in one row", {{2, 3}, {3, 3}, {9, 3}}, {{102.5, 203, 2}, {109, 203, 1}}},
+      // Both arms reach the top row; the blob is one all the same.
+      {"two arms of one blob", {{2, 1}, {4, 1}, {2, 2}, {3, 2}, {4, 2}}, {{103, 201.6, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     constexpr int32_t kWidth = 12;
     constexpr int32_t kHeight = 10;
     std::vector<uint8_t> tile(kWidth * kHeight, 0);
-    std::vector<uint8_t> visited(kWidth * kHeight, 0xA5);
     for (const auto& [x, y] : c.pixels)
       tile[y * kWidth + x] = 21;
     std::vector<BreakCandidate> candidates;
     std::vector<TilePixel> fillStack;
-    FindMarkBlobs(tile.data(), visited.data(), kWidth, kHeight, 0, kWidth, 0, kHeight, 100, 200, candidates,
-                  fillStack);
+    FindMarkBlobs(tile.data(), kWidth, kHeight, 0, kWidth, 0, kHeight, 100, 200, candidates, fillStack);
     ASSERT_EQ(candidates.size(), c.expected.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
       EXPECT_DOUBLE_EQ(candidates[i].x, c.expected[i].x);
       EXPECT_DOUBLE_EQ(candidates[i].y, c.expected[i].y);
       EXPECT_EQ(candidates[i].searchRadius, c.expected[i].searchRadius);
+    }
+  }
+}
+
+// Long unmarked stretches are passed over many bytes at a time; a mark in any column of the core's row,
+// and only there, must still start a blob.
+TEST(FindMarkBlobs, EveryCoreColumnIsSearched) {
+  constexpr int32_t kWidth = 300;
+  constexpr int32_t kCoreStart = 5;
+  constexpr int32_t kCoreEnd = 295;
+  for (int32_t column = 0; column < kWidth; ++column) {
+    SCOPED_TRACE(column);
+    std::vector<uint8_t> tile(kWidth * 3, 20);
+    tile[kWidth + column] = 21;
+    std::vector<BreakCandidate> candidates;
+    std::vector<TilePixel> fillStack;
+    FindMarkBlobs(tile.data(), kWidth, 3, kCoreStart, kCoreEnd, 1, 2, 0, 0, candidates, fillStack);
+    const bool inCore = column >= kCoreStart && column < kCoreEnd;
+    ASSERT_EQ(candidates.size(), inCore ? 1u : 0u);
+    if (inCore) {
+      EXPECT_EQ(candidates[0].x, column);
     }
   }
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "extraction/corner_snapper.h"
 #include "interface/host_buffer.h"
@@ -16,32 +15,50 @@ constexpr uint8_t kMarkedAbove = 20;
 constexpr int32_t kTileSize = 1000;
 constexpr int32_t kTileMargin = 10;
 constexpr int32_t kPlaneBytes = (kTileSize + 2 * kTileMargin) * (kTileSize + 2 * kTileMargin);
+// Hosts are asked for two tile planes. The marker search needs only the first; the channel windows of the
+// snapping use nearly all of both.
 constexpr int32_t kWorkBufferBytes = 2 * kPlaneBytes;
 constexpr int32_t kWindowReach = 20;
 constexpr int32_t kWindowStride = 20000;
 constexpr int32_t kGivenPointRadius = 5;
 static_assert(kWindowStride * (kMaxSnapChannels - 1) + 4 * kWindowReach * kWindowReach <= kWorkBufferBytes);
 
+// The first column in [from, end) whose marker is above the threshold, or end. Most of a tile is unmarked:
+// whole blocks are passed over on their largest byte, which the compiler takes many bytes at a time.
+int32_t NextMarkedColumn(const uint8_t* markers, int32_t from, int32_t end) {
+  constexpr int32_t kBlock = 128;
+  int32_t column = from;
+  for (; column + kBlock <= end; column += kBlock) {
+    uint8_t largest = 0;
+    for (int32_t k = 0; k < kBlock; ++k)
+      largest = std::max(largest, markers[column + k]);
+    if (largest > kMarkedAbove) break;
+  }
+  for (; column < end; ++column) {
+    if (markers[column] > kMarkedAbove) return column;
+  }
+  return end;
+}
+
 }  // namespace
 
-void FindMarkBlobs(const uint8_t* tile, uint8_t* visited, int32_t tileWidth, int32_t tileHeight,
-                   int32_t coreColumnStart, int32_t coreColumnEnd, int32_t coreRowStart, int32_t coreRowEnd,
-                   int32_t tileLeft, int32_t tileTop, std::vector<BreakCandidate>& candidates,
+void FindMarkBlobs(uint8_t* tile, int32_t tileWidth, int32_t tileHeight, int32_t coreColumnStart,
+                   int32_t coreColumnEnd, int32_t coreRowStart, int32_t coreRowEnd, int32_t tileLeft,
+                   int32_t tileTop, std::vector<BreakCandidate>& candidates,
                    std::vector<TilePixel>& fillStack) {
   const auto stride = static_cast<ptrdiff_t>(tileWidth);
-  std::memset(visited, 0, static_cast<size_t>(stride) * static_cast<size_t>(tileHeight));
-  // Marking on joining, not on popping, keeps each pixel on the stack at most once.
+  // A pixel that joins a blob is cleared, which is all a visited flag would tell, so no plane of flags has
+  // to be cleared per tile. Clearing on joining, not on popping, keeps each pixel on the stack at most once.
   const auto join = [&](int32_t column, int32_t row) {
-    const ptrdiff_t at = row * stride + column;
-    if (tile[at] <= kMarkedAbove || visited[at] != 0) return;
-    visited[at] = 1;
+    uint8_t& marker = tile[row * stride + column];
+    if (marker <= kMarkedAbove) return;
+    marker = 0;
     fillStack.push_back({column, row});
   };
   for (int32_t row = coreRowStart; row < coreRowEnd; ++row) {
     const uint8_t* markers = tile + row * stride;
-    const uint8_t* seen = visited + row * stride;
-    for (int32_t column = coreColumnStart; column < coreColumnEnd; ++column) {
-      if (markers[column] <= kMarkedAbove || seen[column] != 0) continue;
+    for (int32_t column = NextMarkedColumn(markers, coreColumnStart, coreColumnEnd); column < coreColumnEnd;
+         column = NextMarkedColumn(markers, column + 1, coreColumnEnd)) {
       fillStack.clear();
       join(column, row);
       int64_t count = 0;
@@ -84,7 +101,6 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
   const HostBuffer buffer(memory, kWorkBufferBytes);
   if (buffer.Bytes() == nullptr) return 2;
   uint8_t* const markerPlane = buffer.Bytes();
-  uint8_t* const visitedPlane = buffer.Bytes() + kPlaneBytes;
 
   std::vector<BreakCandidate> candidates;
   if (breakPoints.size() == 1) candidates.push_back({breakPoints[0].x, breakPoints[0].y, kGivenPointRadius});
@@ -100,8 +116,8 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
       const int32_t tx1 = std::min(cx1 + kTileMargin, width);
       const Rect tile{tx0, ty0, tx1, ty1};
       image.ReadMarkers(markerPlane, &tile, markerReadMode);
-      FindMarkBlobs(markerPlane, visitedPlane, tx1 - tx0, ty1 - ty0, cx0 - tx0, cx1 - tx0, cy0 - ty0,
-                    cy1 - ty0, tx0, ty0, candidates, fillStack);
+      FindMarkBlobs(markerPlane, tx1 - tx0, ty1 - ty0, cx0 - tx0, cx1 - tx0, cy0 - ty0, cy1 - ty0, tx0, ty0,
+                    candidates, fillStack);
     }
   }
 

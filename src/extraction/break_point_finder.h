@@ -38,11 +38,11 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
 // Appends a candidate for each blob of marked pixels (byte above 20, four-connected) that starts in the
 // core [coreColumnStart, coreColumnEnd) x [coreRowStart, coreRowEnd) and whose centroid, over the part of
 // the blob inside the tile, lies in the core. Candidates are in raster coordinates, with a search radius
-// of ceil(sqrt(pixel count)). `tile` and `visited` hold tileWidth x tileHeight bytes; `fillStack` is
-// scratch, kept by the caller so that its storage is reused from tile to tile.
-void FindMarkBlobs(const uint8_t* tile, uint8_t* visited, int32_t tileWidth, int32_t tileHeight,
-                   int32_t coreColumnStart, int32_t coreColumnEnd, int32_t coreRowStart, int32_t coreRowEnd,
-                   int32_t tileLeft, int32_t tileTop, std::vector<BreakCandidate>& candidates,
+// of ceil(sqrt(pixel count)). `tile` holds tileWidth x tileHeight bytes; the bytes of every blob found are
+// set to 0. `fillStack` is scratch, kept by the caller so that its storage is reused from tile to tile.
+void FindMarkBlobs(uint8_t* tile, int32_t tileWidth, int32_t tileHeight, int32_t coreColumnStart,
+                   int32_t coreColumnEnd, int32_t coreRowStart, int32_t coreRowEnd, int32_t tileLeft,
+                   int32_t tileTop, std::vector<BreakCandidate>& candidates,
                    std::vector<TilePixel>& fillStack);
 
 }  // namespace inktrap
