@@ -550,12 +550,11 @@ TEST(CornerShaper, ExtraInkPlaneIsCopiedFromTheTileSinceOnlySourcesAreSaved) {
   EXPECT_NE(scene.planes[0], scene.image[0]);
 }
 
-TEST(CornerShaper, NearerJunctionKeepsAPixelThatTwoJunctionsPaint) {
-  // `right` is trapped at the T junction (24, 24) and also at a second junction (30, 24) that it passes,
-  // whose other entries carry no trap; both inner windows cover columns 22 to 32 below it.
-  TJunction scene;
+// `right` trapped at the T junction (24, 24) and also at a second junction (30, 24) that it passes, whose
+// other entries (`spokes`) carry no trap; both inner windows cover columns 22 to 32 below it.
+void AddPassingJunction(TJunction& scene, std::vector<Edge>& spokes) {
   SetTrap(scene.right, 1, 1, 3, {{1, 1}});
-  std::vector<Edge> spokes(2);
+  spokes.resize(2);
   spokes[0].points = Walk({{30, 24}, {30, 14}});
   spokes[1].points = Walk({{30, 24}, {30, 34}});
   auto second = std::make_unique<JunctionNode>();
@@ -565,6 +564,12 @@ TEST(CornerShaper, NearerJunctionKeepsAPixelThatTwoJunctionsPaint) {
   second->gapFirst = 1;
   second->gapSecond = 0;
   scene.graphs[0].nodes.push_back(std::move(second));
+}
+
+TEST(CornerShaper, NearerJunctionKeepsAPixelThatTwoJunctionsPaint) {
+  TJunction scene;
+  std::vector<Edge> spokes;
+  AddPassingJunction(scene, spokes);
   constexpr uint8_t kUntouched = 77;
   std::fill(scene.planes[1].begin(), scene.planes[1].end(), kUntouched);
   CountingMemory memory;
@@ -591,6 +596,31 @@ TEST(CornerShaper, NearerJunctionKeepsAPixelThatTwoJunctionsPaint) {
     EXPECT_EQ(owner(c.x, c.y).node, c.node) << c.x << "," << c.y;
     EXPECT_DOUBLE_EQ(owner(c.x, c.y).distance, c.distance) << c.x << "," << c.y;
   }
+}
+
+TEST(CornerShaper, ATileShapedAfterAnotherIsShapedAsByAFreshShaper) {
+  // The second junction claims pixels nearer to it than to the first; on the next tile it is gone, so
+  // the first must paint them as if nothing had claimed them before.
+  TJunction scene;
+  std::vector<Edge> spokes;
+  AddPassingJunction(scene, spokes);
+  CountingMemory memory;
+  CornerShaper reused(&memory, &scene.graphs, &scene.sources);
+  ASSERT_EQ(scene.Init(reused), 0);
+  ASSERT_EQ(scene.Process(reused), 0);
+  scene.graphs[0].nodes.pop_back();
+
+  const auto shape = [&](CornerShaper& shaper) {
+    for (int32_t i = 0; i < kPlanes; ++i)
+      scene.planes[i] = scene.image[i];
+    EXPECT_EQ(scene.Process(shaper), 0);
+    return std::vector<std::vector<uint8_t>>(std::begin(scene.planes), std::end(scene.planes));
+  };
+  CornerShaper fresh(&memory, &scene.graphs, &scene.sources);
+  ASSERT_EQ(scene.Init(fresh), 0);
+  const auto expected = shape(fresh);
+  EXPECT_NE(expected[1], scene.image[1]);
+  EXPECT_EQ(shape(reused), expected);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(SideSampler, MeasuredRange,
                                          RangeCase{0, 10, 1, true}, RangeCase{0, 10, 0, false},
                                          RangeCase{0, 10, 9, true}, RangeCase{0, 10, 10, false}));
 
-TEST(SideSampler, VariationIsTheLargestNeighbourDifferenceAtMost200) {
+TEST(SideSampler, VariationIsTheLargestNeighbourDifferenceAtMost200InsideTheArea) {
   // Two planes of 5 x 4; plane 1 holds one pixel 29 above its neighbours, plane 0 one 255 below.
   std::vector<uint8_t> plane0(20, 255);
   std::vector<uint8_t> plane1(20, 100);
@@ -83,15 +83,22 @@ TEST(SideSampler, VariationIsTheLargestNeighbourDifferenceAtMost200) {
   plane1[5 + 2] = 129;
   const uint8_t* planes[] = {plane0.data(), plane1.data()};
   std::vector<uint8_t> out(20, 0xA5);
-  BuildVariationMap(planes, 5, 4, 2, out.data());
+  BuildVariationMap(planes, 5, 4, 2, {0, 0, 5, 4}, out.data());
   const std::vector<uint8_t> expected{0, 0,  0,  0,   0,  //
                                       0, 29, 29, 200, 0,  //
                                       0, 29, 29, 29,  0,  //
                                       0, 0,  0,  0,   0};
   EXPECT_EQ(out, expected);
+  // Outside the area asked for, nothing is measured.
+  BuildVariationMap(planes, 5, 4, 2, {2, 1, 4, 3}, out.data());
+  const std::vector<uint8_t> inArea{0, 0, 0,  0,   0,  //
+                                    0, 0, 29, 200, 0,  //
+                                    0, 0, 29, 29,  0,  //
+                                    0, 0, 0,  0,   0};
+  EXPECT_EQ(out, inArea);
   // Two rows are all border.
   std::fill(out.begin(), out.end(), 0xA5);
-  BuildVariationMap(planes, 5, 2, 2, out.data());
+  BuildVariationMap(planes, 5, 2, 2, {0, 0, 5, 2}, out.data());
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10), std::vector<uint8_t>(10, 0));
 }
 

@@ -473,5 +473,74 @@ TEST(TrapEdgeSmoother, SideMarksLimitSmoothingToPixelsFacingCrossingsOrPaper) {
   }
 }
 
+// What one analysis and Smooth of channel 0 leave, over the analysed area.
+struct TileOutcome {
+  std::vector<float> patterns;
+  std::vector<float> magnitudes;
+  std::vector<uint8_t> classes;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> marks;
+
+  bool operator==(const TileOutcome&) const = default;
+};
+
+struct TileRun {
+  uint8_t trapMode;
+  uint8_t trapDirection;
+  uint8_t trapWidth;
+  uint8_t sideCode;
+  uint8_t positiveSide[2];
+  uint8_t negativeSide[2];
+  bool twoPass;
+  int32_t width;  // analysed width; the tile's rows stay packed at kWidth
+};
+
+TileOutcome RunTile(TrapEdgeSmoother& smoother, const TileRun& run) {
+  Tile tile(run.trapMode, run.trapDirection, run.trapWidth, run.sideCode, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    // A ramp beyond the edge, so that the directions measured there are not all the same.
+    tile.Fill(i, [&](int32_t x, int32_t y) {
+      return x < kEdgeColumn ? static_cast<uint8_t>(run.positiveSide[i] / (1 + y % 3)) : run.negativeSide[i];
+    });
+  }
+  const int32_t area = run.width * kHeight;
+  TileOutcome outcome{{}, {}, {}, tile.planes[0], std::vector<uint8_t>(kWidth * kHeight, kUnmarked)};
+  smoother.AnalyseWithSides(run.width, kHeight, 0, 0, 2, tile.channels.data(), outcome.marks.data(),
+                            tile.pixels.data(), kReach, run.twoPass);
+  smoother.Smooth(0, outcome.bytes.data(), outcome.marks.data(), kPasses, nullptr, false, false, false,
+                  false);
+  outcome.patterns.assign(smoother.Patterns(), smoother.Patterns() + area * kPatternCells);
+  outcome.magnitudes.assign(smoother.Magnitudes(), smoother.Magnitudes() + area);
+  outcome.classes.assign(smoother.DirectionClasses(), smoother.DirectionClasses() + area);
+  return outcome;
+}
+
+TEST(TrapEdgeSmoother, ATileAnalysedAfterAnotherComesOutAsOnAFreshSmoother) {
+  // Side marks, once used, stay in use: every run takes them, so that a fresh smoother compares.
+  const TileRun crossing{1, 2, 3, 2, {0, 255}, {255, 0}, false, kWidth};
+  const struct {
+    const char* name;
+    TileRun first;
+    TileRun second;
+  } cases[] = {
+      {"trap on the other side", {1, 1, 5, 1, {255, 0}, {0, 255}, false, kWidth}, crossing},
+      {"after a two-pass centred trap", {1, 3, 5, 2, {0, 255}, {255, 0}, true, kWidth}, crossing},
+      {"two-pass after a one-pass", crossing, {1, 3, 5, 2, {0, 255}, {255, 0}, true, kWidth}},
+      {"after a narrower analysis", {1, 2, 3, 2, {0, 255}, {255, 0}, false, kWidth - 5}, crossing},
+      {"side marks of the tile before", crossing, {1, 2, 3, 2, {0, 255}, {255, 255}, false, kWidth}},
+      {"hold-back after a trap", crossing, {2, 2, 3, 2, {255, 255}, {0, 0}, false, kWidth}},
+  };
+  for (const auto& c : cases) {
+    CountingMemory memory;
+    TrapEdgeSmoother reused(&memory);
+    ASSERT_EQ(reused.Init(kWidth, kHeight), 0);
+    RunTile(reused, c.first);
+    TrapEdgeSmoother fresh(&memory);
+    ASSERT_EQ(fresh.Init(kWidth, kHeight), 0);
+    const TileOutcome expected = RunTile(fresh, c.second);
+    EXPECT_TRUE(RunTile(reused, c.second) == expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace inktrap

@@ -85,6 +85,13 @@ int32_t CornerShaper::Init(int32_t cells, int32_t planeCount, int32_t sourceCoun
   bridgeMask_ = windowMarks_ + windowCells_;
   blurMask_ = bridgeMask_ + windowCells_;
   owners_ = reinterpret_cast<OwnerRecord*>(ownersBlock_->Bytes());
+  // A tile shapes every junction at most once, so that ProcessTile never grows the list.
+  size_t junctions = 0;
+  if (graphs_ != nullptr) {
+    for (const JunctionGraph& graph : *graphs_)
+      junctions += graph.nodes.size();
+  }
+  shapedWindows_.reserve(junctions);
   ready_ = true;
   return 0;
 }
@@ -103,6 +110,8 @@ void CornerShaper::Release() {
   bridgeMask_ = nullptr;
   blurMask_ = nullptr;
   owners_ = nullptr;
+  ownersCleared_ = false;
+  shapedWindows_.clear();
   // The bridge and the records would otherwise point at edges of a pass that is over.
   gapAfter_ = nullptr;
   gapBefore_ = nullptr;
@@ -131,7 +140,14 @@ int32_t CornerShaper::ProcessTile(const Rect& paddedRect, const TrapPixel* pixel
       static_cast<int64_t>(channels_->size()) < sourceCount_) {
     return 1;
   }
-  std::fill_n(owners_, tileCells * sourceCount_, OwnerRecord{-1, 0.0});
+  // Records are written only inside the windows of shaped junctions, so only those need clearing.
+  for (const ShapedWindow& window : shapedWindows_) {
+    for (int32_t r = 0; r < window.rows; ++r) {
+      std::fill_n(owners_ + (window.first + int64_t{r} * window.rowLength) * sourceCount_,
+                  int64_t{window.columns} * sourceCount_, OwnerRecord{-1, 0.0});
+    }
+  }
+  shapedWindows_.clear();
   if (graphs_ == nullptr) return 0;
 
   // Node indices repeat from graph to graph; the owners need one number per junction of the pass.
@@ -168,6 +184,12 @@ void CornerShaper::ShapeJunction(const JunctionNode& node, int32_t nodeIndex) {
              std::min(nodeX_ + halfSize_ + 1, tile_.right), std::min(nodeY_ + halfSize_ + 1, tile_.bottom)};
   windowWidth_ = window_.right - window_.left;
   windowHeight_ = window_.bottom - window_.top;
+  // Until a junction is shaped the records hold whatever the host's memory held.
+  if (!ownersCleared_) {
+    std::fill_n(owners_, int64_t{cells_} * sourceCount_, OwnerRecord{-1, 0.0});
+    ownersCleared_ = true;
+  }
+  shapedWindows_.push_back({TileIndex(0, 0), windowHeight_, windowWidth_, rowLength_});
 
   bridgeBuilt_ = false;
   BuildBridge();

@@ -85,7 +85,8 @@ class CornerShaper {
   bool BridgeMaskUsed() const { return bridgeMaskUsed_; }
   const EntryRecord& Record(int32_t entry) const { return entryRecords_[entry]; }
   const Rect& Window() const { return window_; }
-  // The records of the current tile, pixel w and source position p at w * sourceCount + p.
+  // The records of the current tile, pixel w and source position p at w * sourceCount + p; valid inside
+  // the windows of the junctions shaped in it.
   const OwnerRecord* Owners() const { return owners_; }
 
  private:
@@ -166,6 +167,15 @@ class CornerShaper {
   uint8_t* blurMask_ = nullptr;
   OwnerRecord* owners_ = nullptr;
   bool bridgeMaskUsed_ = false;
+  // Every record is {-1, 0} once cleared, except inside the windows shaped since the tile began.
+  struct ShapedWindow {
+    int64_t first;  // tile index of the window's first pixel
+    int32_t rows;
+    int32_t columns;
+    int32_t rowLength;
+  };
+  bool ownersCleared_ = false;
+  std::vector<ShapedWindow> shapedWindows_;
 
   // The current junction
   const JunctionNode* node_ = nullptr;

@@ -77,7 +77,10 @@ class ManualTrapEngine {
   // Adds the flat pixels near the edges to trap to the SideSampleList hung from each one's scratchLink
   // (ClassifyEdges hangs them). 0, or 2 when the variation buffer is refused.
   int32_t SampleSides();
-  void AccumulateSamples(const uint8_t* variation);
+  // The pixels of the current tile within sampling reach of an edge lie in SampledArea (padded tile
+  // coordinates, empty when there are none); AccumulateSamples adds those of `area` that are flat.
+  Rect SampledArea() const;
+  void AccumulateSamples(const uint8_t* variation, const Rect& area);
 
   // Junctions among the ends of the edges to trap and of the context edges; appends one graph.
   void BuildJunctions();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "edges/grid_map.h"
@@ -29,24 +28,32 @@ void AddToHistogram(SideHistogram& histogram, int32_t sum, int32_t count) {
 }  // namespace
 
 void BuildVariationMap(const uint8_t* const* planes, int32_t width, int32_t height, int32_t planeCount,
-                       uint8_t* out) {
+                       const Rect& area, uint8_t* out) {
   const size_t w = static_cast<size_t>(std::max(width, 0));
   std::memset(out, 0, w * static_cast<size_t>(std::max(height, 0)));
   if (height - 1 <= 1) return;
+  const int32_t top = std::max(area.top, 1);
+  const int32_t bottom = std::min(area.bottom, height - 1);
+  const int32_t left = std::max(area.left, 1);
+  const int32_t right = std::min(area.right, width - 1);
+  // In bytes throughout, so that the compiler can take many pixels at once.
+  const auto difference = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a > b ? a - b : b - a); };
   for (int32_t q = 0; q < planeCount; ++q) {
-    for (int32_t y = 1; y < height - 1; ++y) {
+    for (int32_t y = top; y < bottom; ++y) {
       const uint8_t* above = planes[q] + (y - 1) * w;
       const uint8_t* row = above + w;
       const uint8_t* below = row + w;
       uint8_t* outRow = out + y * w;
-      for (int32_t x = 1; x < width - 1; ++x) {
-        const int32_t v = row[x];
-        const int32_t largest =
-            std::max({std::abs(v - above[x - 1]), std::abs(v - above[x]), std::abs(v - above[x + 1]),
-                      std::abs(v - row[x - 1]), std::abs(v - row[x + 1]), std::abs(v - below[x - 1]),
-                      std::abs(v - below[x]), std::abs(v - below[x + 1])});
-        outRow[x] =
-            static_cast<uint8_t>(std::min<int32_t>(std::max<int32_t>(outRow[x], largest), kLargestVariation));
+      for (int32_t x = left; x < right; ++x) {
+        const uint8_t v = row[x];
+        uint8_t largest = std::max(difference(v, above[x - 1]), difference(v, above[x]));
+        largest = std::max(largest, difference(v, above[x + 1]));
+        largest = std::max(largest, difference(v, row[x - 1]));
+        largest = std::max(largest, difference(v, row[x + 1]));
+        largest = std::max(largest, difference(v, below[x - 1]));
+        largest = std::max(largest, difference(v, below[x]));
+        largest = std::max(largest, difference(v, below[x + 1]));
+        outRow[x] = std::min(std::max(outRow[x], largest), kLargestVariation);
       }
     }
   }
@@ -121,23 +128,42 @@ int32_t ManualTrapEngine::SampleSides() {
         image_->ReadChannel(InkPlane(i), channels_[i], &paddedRect_, channelReadMode_);
       image_->ReadChannel(ReferencePlane(), referenceChannel_, &paddedRect_, channelReadMode_);
       if (readMask) image_->ReadMask(MaskPlane(), &paddedRect_);
-      BuildVariationMap(planeTable_.data(), paddedWidth_, paddedHeight_, inkCount, variation.Bytes());
-      AccumulateSamples(variation.Bytes());
+      // Only pixels near an edge are sampled, so the variation is needed only around them.
+      const Rect area = SampledArea();
+      BuildVariationMap(planeTable_.data(), paddedWidth_, paddedHeight_, inkCount, area, variation.Bytes());
+      AccumulateSamples(variation.Bytes(), area);
     }
   }
   return 0;
 }
 
-void ManualTrapEngine::AccumulateSamples(const uint8_t* variation) {
-  const auto planeCount = static_cast<int32_t>(planeTable_.size());
-  const uint8_t* const* planes = planeTable_.data();
+Rect ManualTrapEngine::SampledArea() const {
   const int32_t rowOffset = tileRect_.top - paddedRect_.top;
   const int32_t columnOffset = tileRect_.left - paddedRect_.left;
-  for (int32_t r = 0; r < tileHeight_; ++r) {
-    const size_t rowStart = static_cast<size_t>(r + rowOffset) * paddedWidth_ + columnOffset;
+  Rect area{paddedWidth_, paddedHeight_, 0, 0};
+  for (int32_t r = rowOffset; r < rowOffset + tileHeight_; ++r) {
+    const TrapPixel* pixelRow = pixels_ + static_cast<size_t>(r) * paddedWidth_;
+    int32_t first = -1;
+    int32_t last = -1;
+    for (int32_t c = columnOffset; c < columnOffset + tileWidth_; ++c) {
+      if (std::fabs(pixelRow[c].distance) > kSampleReach) continue;
+      if (first < 0) first = c;
+      last = c;
+    }
+    if (first < 0) continue;
+    area = {std::min(area.left, first), std::min(area.top, r), std::max(area.right, last + 1), r + 1};
+  }
+  return area;
+}
+
+void ManualTrapEngine::AccumulateSamples(const uint8_t* variation, const Rect& area) {
+  const auto planeCount = static_cast<int32_t>(planeTable_.size());
+  const uint8_t* const* planes = planeTable_.data();
+  for (int32_t r = area.top; r < area.bottom; ++r) {
+    const size_t rowStart = static_cast<size_t>(r) * paddedWidth_;
     const TrapPixel* pixelRow = pixels_ + rowStart;
     const uint8_t* variationRow = variation + rowStart;
-    for (int32_t c = 0; c < tileWidth_; ++c) {
+    for (int32_t c = area.left; c < area.right; ++c) {
       const TrapPixel& pixel = pixelRow[c];
       if (variationRow[c] >= kFlatVariation || std::fabs(pixel.distance) > kSampleReach) continue;
       SideSampleList& samples = EdgeScratch<SideSampleList>::Of(*pixel.edge);

@@ -47,10 +47,10 @@ struct SideHistogram {
   int32_t total = 0;
 };
 
-// out = the largest difference of each pixel to its 8 neighbours over the planes, at most 200; 0 on the
-// border rows and columns.
+// out = the largest difference of each pixel to its 8 neighbours over the planes, at most 200, for the
+// pixels of `area` (in the planes' own coordinates); 0 elsewhere and on the border rows and columns.
 void BuildVariationMap(const uint8_t* const* planes, int32_t width, int32_t height, int32_t planeCount,
-                       uint8_t* out);
+                       const Rect& area, uint8_t* out);
 
 // The most frequent value when it holds at least 60 % of the total, else the weighted mean, truncated.
 // The total must be positive.

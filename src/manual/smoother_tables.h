@@ -10,6 +10,8 @@ namespace inktrap {
 // Sixteen directions 11.25 degrees apart; class c runs at (c - 7) x 11.25 degrees, x to the right and y
 // downward, so class 7 is horizontal and class 15 vertical.
 inline constexpr int32_t kDirectionClasses = 16;
+inline constexpr int32_t kHorizontalClass = 7;
+inline constexpr int32_t kVerticalClass = 15;
 inline constexpr int32_t kKernelSide = 5;
 inline constexpr int32_t kKernelCells = kKernelSide * kKernelSide;
 // Neighbour positions of a 3 x 3 pattern, row by row; the pixel itself is kPatternCentre.

@@ -141,17 +141,23 @@ int32_t ManualTrapEngine::WriteBackTile() {
   const uint8_t* writeMask = WriteMask();
   const int32_t tileStart =
       (tileRect_.top - paddedRect_.top) * paddedWidth_ + (tileRect_.left - paddedRect_.left);
+  // Locals: the byte stores below could otherwise alias the sizes.
+  const int32_t tileWidth = tileWidth_;
+  const int32_t tileHeight = tileHeight_;
+  const int32_t paddedWidth = paddedWidth_;
   for (int32_t i = 0; i < SourceCount(); ++i) {
     const int32_t destination = (*destinationChannels_)[i];
     if (!image_->ReadChannel(scratch, destination, &tileRect_, kDestinationReadMode)) return 3;
     const uint8_t* ink = InkPlane(i);
-    for (int32_t r = 0; r < tileHeight_; ++r) {
-      const int32_t from = tileStart + r * paddedWidth_;
+    for (int32_t r = 0; r < tileHeight; ++r) {
+      const int32_t from = tileStart + r * paddedWidth;
       const uint8_t* maskRow = writeMask + from;
       const uint8_t* inkRow = ink + from;
-      uint8_t* outRow = scratch + r * tileWidth_;
-      for (int32_t c = 0; c < tileWidth_; ++c) {
-        if (maskRow[c] == kWritable) outRow[c] = inkRow[c];
+      uint8_t* outRow = scratch + r * tileWidth;
+      // A select by bit masks rather than a branch, so that the compiler can take many pixels at once.
+      for (int32_t c = 0; c < tileWidth; ++c) {
+        const auto take = static_cast<uint8_t>(maskRow[c] == kWritable ? 0xFF : 0);
+        outRow[c] = static_cast<uint8_t>((inkRow[c] & take) | (outRow[c] & ~take));
       }
     }
     if (!image_->WriteChannel(scratch, destination, &tileRect_)) return 3;

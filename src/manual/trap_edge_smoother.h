@@ -5,13 +5,18 @@
 // can only fall, beside a hold-back (trapMode 2) it can only rise.
 //
 // Calling order: Init once with the largest tile, then per tile Analyse or AnalyseWithSides followed by
-// Smooth for each channel, and Release (also done by the destructor). Every buffer comes from the host's
-// memory; Init takes all of them, so that neither the analysis nor Smooth allocates, except the save
-// buffer of a two-pass analysis.
+// Smooth for each channel, and Release (also done by the destructor). Every plane comes from the host's
+// memory; Init takes all of them, so that neither the analysis nor Smooth asks the host for more, except
+// the save buffer of a two-pass analysis.
+//
+// Only pixels near a trapped edge can change, so every step works from lists of those pixels, built once
+// per analysis (and per Smooth for its band) on the library's heap and kept for the next tile; the planes
+// are cleared only where the previous analysis wrote. Results are those of visiting every pixel.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "automatic/distance_table.h"
 #include "inktrap/inktrap.h"
@@ -57,7 +62,8 @@ class TrapEdgeSmoother {
   const float* Magnitudes() const { return magnitude_; }
   // Nine weights per pixel, row by row, the pixel itself fifth.
   const float* Patterns() const { return patterns_; }
-  // Bit 1: faces a crossing of inks; bit 2: faces paper.
+  // Bit 1: faces a crossing of inks; bit 2: faces paper. Only pixels that a Smooth can take into its band
+  // (within the trap width or the reach of a trapped edge) are marked.
   const uint8_t* SideMarks() const { return sideMarks_; }
 
  private:
@@ -66,18 +72,62 @@ class TrapEdgeSmoother {
   // The side of its edge on which a pixel's trap lies: directions are measured on the other one.
   enum class TrapSide { kNone, kPositive, kNegative };
   TrapSide SideOf(uint8_t trapDirection) const;
+  static bool IsCentred(uint8_t trapDirection) { return trapDirection == 3 || trapDirection == 4; }
 
+  // A pixel whose nearest edge has a trap: the only kind that any step reads or writes.
+  struct ActivePixel {
+    int32_t p;
+    int32_t x;
+    int32_t y;
+  };
+  // A pixel that a run of the analysis may vote for, with how deep it lies from the measured band and
+  // which of its 5 x 5 neighbours vote (bit k for kernel position k), the same in every layer. A vote is
+  // a function of those neighbours' magnitudes and classes alone, so a pixel none of whose neighbours
+  // changed since its last vote would only vote the same again: the clock times of its last vote and of
+  // its last change tell.
+  struct VotePixel {
+    double depth;
+    int32_t p;
+    int32_t x;
+    int32_t y;
+    uint32_t voting;
+    int32_t votedAt;
+    int32_t changedAt;
+    bool core;
+  };
+  // A band pixel that Smooth changes: its byte and float positions, how it may move (its trapMode), and
+  // which of its 3 x 3 neighbours count (bit k for pattern position k), which is fixed for all passes.
+  struct BandPixel {
+    int32_t p;
+    int32_t f;
+    float weightSum;
+    uint16_t counting;
+    uint8_t trapMode;
+  };
+
+  // Zeroes the per-pixel planes up to `area` where no earlier analysis has, so that every entry is zero
+  // except those listed as written.
+  void ClearUpTo(int32_t area);
+  // For fresh buffers, whose content is the host's.
+  void ForgetWrittenPixels();
+  void CollectActivePixels();
   void EstimateDirections();
   void VoteDirections();
-  void VoteLayer();
+  // `voterAt` holds, for every active pixel, its index among the voters or -1.
+  void VoteLayer(int32_t layer, const uint8_t* voterAt, int32_t& clock);
   void MakePixelPattern(int32_t x, int32_t y, bool core);
+  void ZeroPatterns(const std::vector<int32_t>& written);
   void MergeCentredPatterns(float* saved);
+  bool IsMergedPixel(int32_t p) const;
 
   void MarkSides();
   bool InksCross(int32_t p, int32_t q) const;
   bool IsPaper(int32_t q) const;
 
-  void SmoothPass();
+  // The band of the current Smooth, with its marks written and the values it reads converted from `bytes`.
+  void CollectBand(const uint8_t* bytes);
+  // One pass over the band; false when it changed nothing, since every later pass would then repeat it.
+  bool SmoothPass();
   static Band InTrapBand(int32_t trapWidth, int32_t trapDirection, double d, int32_t side, int32_t reach);
   static bool NeighbourNearer(int32_t side, double dn, double d, bool along);
 
@@ -115,7 +165,6 @@ class TrapEdgeSmoother {
   double fringeLimit_ = 1.0;
   bool twoPass_ = false;
   bool firstPass_ = false;
-  int32_t layer_ = 0;
   bool useSideMarks_ = false;
   int32_t tileLeft_ = 0;
   int32_t tileTop_ = 0;
@@ -130,6 +179,16 @@ class TrapEdgeSmoother {
   bool maskInverted_ = false;
   const uint8_t* mask_ = nullptr;
   bool skipPasses_ = false;
+
+  // Pixel lists, positions at row * width + column of the analysis that wrote them.
+  int32_t clearedArea_ = 0;
+  std::vector<ActivePixel> active_;
+  std::vector<VotePixel> voters_;
+  std::vector<int32_t> estimated_;       // magnitude and directionClass may be non-zero
+  std::vector<int32_t> patterned_;       // patterns may be non-zero
+  std::vector<int32_t> firstPatterned_;  // patterned_ of the first run of a two-pass analysis
+  std::vector<int32_t> sideMarked_;      // sideMarks may be non-zero
+  std::vector<BandPixel> band_;
 };
 
 }  // namespace inktrap
