@@ -177,6 +177,30 @@ TEST(ContourTracer, MapHoldsTwoBitsPerLatticePoint) {
   EXPECT_EQ(map.cells, (std::vector<uint8_t>{0x08, 0x07, 0x00}));
 }
 
+// Every cell against its definition, over widths that put every lattice column at every position of
+// a byte and leave rows both shorter and longer than the encoder's wide steps.
+TEST(ContourTracer, EveryCellHoldsTheCracksOfItsPixels) {
+  unsigned seed = 7;
+  for (int32_t width = 1; width <= 70; width += width < 40 ? 1 : 15) {
+    const int32_t height = 5;
+    const Image image = RandomImage(width, height, 50, seed++);
+    CrackMap map = MakeCrackMap(width, height);
+    std::vector<uint8_t> rows(static_cast<size_t>(width) * (height + 1), 0);
+    std::copy(image.bytes.begin(), image.bytes.end(), rows.begin() + width);
+    EncodeCrackRows(map, rows.data(), 0, height, kLabel);
+    CloseCrackMap(map, image.bytes.data() + static_cast<size_t>(height - 1) * width, kLabel);
+    for (int32_t y = 0; y <= height; ++y) {
+      for (int32_t x = 0; x <= width; ++x) {
+        const bool up = image.Labelled(x - 1, y - 1) != image.Labelled(x, y - 1);
+        const bool right = x < width && image.Labelled(x, y - 1) != image.Labelled(x, y);
+        const int64_t k = static_cast<int64_t>(y) * map.mapWidth + x + 1;
+        ASSERT_EQ((map.cells[k / 4] >> (k % 4 * 2)) & 3, (up ? 1 : 0) + (right ? 2 : 0))
+            << "width " << width << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(ContourTracer, ShapesTraceToTheirOutlines) {
   struct Case {
     const char* name;

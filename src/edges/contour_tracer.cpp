@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inktrap {
 
 namespace {
@@ -20,6 +24,20 @@ int64_t CellIndex(const CrackMap& map, int32_t x, int32_t y) {
 unsigned CellAt(const uint8_t* cells, int64_t k) {
   return (cells[k >> 2] >> ((k & 3) * 2)) & 3u;
 }
+
+#if defined(__SSE2__)
+__m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bit i of the low 16 bits moves to bit 2i.
+uint32_t SpreadBits(uint32_t v) {
+  v = (v | v << 8) & 0x00FF00FFu;
+  v = (v | v << 4) & 0x0F0F0F0Fu;
+  v = (v | v << 2) & 0x33333333u;
+  return (v | v << 1) & 0x55555555u;
+}
+#endif
 
 // One lattice row from the image rows above and below it. Pixels beyond the image are unlabelled, which is
 // what the row below the image is when HasBelow is false. The map starts zeroed and every cell is written
@@ -56,6 +74,20 @@ void EncodeLatticeRow(CrackMap& map, int32_t y, const uint8_t* above, const uint
     orInto(x, any(x));
     ++x;
   } while (x <= width && ((rowStart + x) & 3) != 0);
+#if defined(__SSE2__)
+  // Sixteen cells to four bytes: one byte compare per pixel, then the up and right bits interleaved.
+  const __m128i labels = _mm_set1_epi8(static_cast<char>(label));
+  for (; x + 15 < width; x += 16) {
+    const __m128i upPixels = _mm_cmpeq_epi8(Load16(above + x), labels);
+    const __m128i leftPixels = _mm_cmpeq_epi8(Load16(above + x - 1), labels);
+    __m128i downPixels = _mm_setzero_si128();
+    if constexpr (HasBelow) downPixels = _mm_cmpeq_epi8(Load16(below + x), labels);
+    const auto up = static_cast<uint32_t>(_mm_movemask_epi8(_mm_xor_si128(leftPixels, upPixels)));
+    const auto right = static_cast<uint32_t>(_mm_movemask_epi8(_mm_xor_si128(upPixels, downPixels)));
+    const uint32_t packed = SpreadBits(up) | SpreadBits(right) << 1;
+    std::memcpy(cells + ((rowStart + x) >> 2), &packed, sizeof packed);
+  }
+#endif
   for (; x + 3 < width; x += 4) {
     cells[(rowStart + x) >> 2] =
         static_cast<uint8_t>(inner(x) | inner(x + 1) << 2 | inner(x + 2) << 4 | inner(x + 3) << 6);
