@@ -391,6 +391,45 @@ TEST(DistanceTable, RunsOutsideThePointsDrawOnlyTheirPointsInside) {
   }
 }
 
+// Redraw resets only the blocks it drew before: over rectangles that grow, shrink and move, with signs
+// flipped in between as the automatic engine flips them, every field equals a fresh draw, the records past
+// the rectangle stay reset, and no drawn record lies outside the drawn runs.
+TEST(DistanceTable, RedrawMatchesAFreshDrawWhateverWasDrawnBefore) {
+  Scene scene;
+  scene.Add(Walk({{10, 10}, {90, 10}, {90, 70}, {10, 70}, {10, 10}}));
+  scene.Add(Walk({{140, 30}, {140, 130}, {40, 130}, {40, 100}, {140, 100}}));
+  scene.Add(Walk({{5, 150}, {160, 150}}));
+  const Rect rects[] = {{0, 0, 170, 170}, {30, 20, 100, 140}, {60, 90, 200, 180},
+                        {0, 0, 40, 40},   {100, 0, 101, 170}, {0, 0, 170, 170}};
+  const int32_t capacity = 200 * 180;
+  std::vector<TrapPixel> pixels(capacity, TrapPixel{-7.0, nullptr, -7});
+  DistanceTable table;
+  ASSERT_EQ(table.Init(pixels.data(), capacity, 20, true), 0);
+  for (const Rect& rect : rects) {
+    table.Redraw(scene.grid, rect, 20);
+    const std::vector<TrapPixel> drawn(pixels.begin(), pixels.begin() + Area(rect));
+    EXPECT_TRUE(SameField(drawn, DrawField(scene.grid, rect, 20, 20, true), rect))
+        << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
+    for (int32_t p = Area(rect); p < capacity; ++p)
+      ASSERT_EQ(pixels[p].distance, kNone) << "record " << p << " past the rectangle";
+    const int32_t width = rect.right - rect.left;
+    for (int32_t y = 0; y < rect.bottom - rect.top; ++y) {
+      std::vector<bool> inRun(width, false);
+      table.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
+        std::fill(inRun.begin() + first, inRun.begin() + end, true);
+      });
+      for (int32_t x = 0; x < width; ++x) {
+        if (!inRun[x]) {
+          ASSERT_EQ(pixels[y * width + x].edge, nullptr) << x << ", " << y;
+        }
+      }
+    }
+    for (TrapPixel& pixel : pixels) {
+      if (pixel.distance != kNone) pixel.distance = -pixel.distance;
+    }
+  }
+}
+
 TEST(DistanceTable, TablesBeyondThirtyTwoBitsAreRefusedAndDrawNothing) {
   Scene scene;
   scene.Add(kClockwiseSquare);

@@ -115,6 +115,96 @@ INSTANTIATE_TEST_SUITE_P(AutoTrapEngine, ProcessLevel,
                                          LevelCase{50, 255 - 127, 255 - 127}, LevelCase{50, 255 - 126, 255},
                                          LevelCase{100, 1, 1}, LevelCase{100, 2, 255}));
 
+// The rule written out walk by walk, on differences, as the oracle for the engine's vector code.
+std::vector<std::vector<uint8_t>> TrapProcessByWalks(const std::vector<std::vector<uint8_t>>& planes,
+                                                     int32_t width, int32_t height, int32_t w,
+                                                     int32_t threshold) {
+  std::vector<std::vector<uint8_t>> result = planes;
+  const int32_t border = std::max(w, 1);
+  const int32_t walks[3] = {border, std::max(w / 2, 1), std::max((w + 1) / 2, 1)};
+  const int32_t steps[4][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+  for (int32_t y = border; y < height - border; ++y) {
+    for (int32_t x = border; x < width - border; ++x) {
+      auto value = [&](int32_t ink, int32_t s, const int32_t* step) {
+        return planes[ink][(y + s * step[1]) * width + x + s * step[0]];
+      };
+      int32_t acc[3] = {0, 0, 0};
+      for (const auto& step : steps) {
+        // least[walk][ink] and most[walk][ink] of the differences over each walk.
+        int32_t least[3][4], most[3][4];
+        for (int32_t walk = 0; walk < 3; ++walk) {
+          for (int32_t ink = 0; ink < 4; ++ink) {
+            least[walk][ink] = 255;
+            most[walk][ink] = -255;
+            for (int32_t s = 1; s <= walks[walk]; ++s) {
+              const int32_t d = value(ink, s, step) - value(ink, 0, step);
+              least[walk][ink] = std::min(least[walk][ink], d);
+              most[walk][ink] = std::max(most[walk][ink], d);
+            }
+          }
+        }
+        int32_t cDir = least[0][0] <= -threshold && most[0][3] >= threshold ? -least[0][0] : 0;
+        int32_t mDir = least[0][1] <= -threshold && most[0][3] >= threshold ? -least[0][1] : 0;
+        const int32_t lighter = std::max({most[0][0], most[0][1], most[0][3], 0});
+        const int32_t yDir = least[0][2] <= -threshold && lighter >= threshold ? -least[0][2] : 0;
+        if (least[1][0] <= -threshold && most[1][1] >= threshold) cDir = std::max(cDir, -least[1][0]);
+        if (least[2][1] <= -threshold && most[2][0] >= threshold) mDir = std::max(mDir, -least[2][1]);
+        acc[0] = std::max(acc[0], cDir);
+        acc[1] = std::max(acc[1], mDir);
+        acc[2] = std::max(acc[2], yDir);
+      }
+      if (acc[0] > 0 || acc[1] > 0 || acc[2] > 0) {
+        for (int32_t ink = 0; ink < 3; ++ink)
+          result[ink][y * width + x] = static_cast<uint8_t>(planes[ink][y * width + x] - acc[ink]);
+      }
+    }
+  }
+  return result;
+}
+
+struct WalkCase {
+  double trapWidth;
+  uint8_t levelPercent;
+};
+
+class ProcessWalks : public testing::TestWithParam<WalkCase> {};
+
+// Random inks from values that sit on and beside the thresholds, on a width that leaves a ragged tail of
+// every row to the scalar code.
+TEST_P(ProcessWalks, MatchesTheRuleWalkByWalk) {
+  const WalkCase& c = GetParam();
+  constexpr int32_t kRandomWidth = 61;
+  constexpr int32_t kRandomHeight = 29;
+  const uint8_t values[] = {0, 1, 50, 51, 52, 127, 128, 203, 204, 254, 255};
+  AutoTrapScene scene(kRandomWidth, kRandomHeight, 4);
+  scene.params.autoTrapWidth = c.trapWidth;
+  scene.params.autoLevelPercent = c.levelPercent;
+  uint32_t seed = 12345;
+  std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(kRandomWidth * kRandomHeight));
+  for (int32_t ink = 0; ink < 4; ++ink) {
+    for (uint8_t& byte : planes[ink]) {
+      seed = seed * 1103515245u + 12345u;
+      // Runs of equal values, so that walks meet both flat areas and steps.
+      byte = (seed >> 16) % 3 == 0 ? values[(seed >> 20) % std::size(values)] : 255;
+    }
+    scene.raster.SetPlane(ink, planes[ink]);
+  }
+  const int32_t threshold = static_cast<uint8_t>(static_cast<int32_t>(c.levelPercent * 2.55));
+  const auto expected =
+      TrapProcessByWalks(planes, kRandomWidth, kRandomHeight, static_cast<int32_t>(c.trapWidth), threshold);
+  ASSERT_EQ(scene.Run(), 0);
+  for (int32_t ink = 0; ink < 4; ++ink)
+    EXPECT_EQ(scene.Plane(ink), expected[ink]) << "ink " << ink;
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoTrapEngine, ProcessWalks,
+                         testing::Values(WalkCase{0, 20}, WalkCase{1, 20}, WalkCase{2, 0}, WalkCase{3, 20},
+                                         WalkCase{4, 20}, WalkCase{4, 0}, WalkCase{7, 50}, WalkCase{10, 100}),
+                         [](const testing::TestParamInfo<WalkCase>& info) {
+                           return "Width" + std::to_string(static_cast<int32_t>(info.param.trapWidth)) +
+                                  "Level" + std::to_string(info.param.levelPercent);
+                         });
+
 TEST(AutoTrapEngine, ProcessTrappingOffLeavesTheProcessInksAndTakesNoTrapPlanes) {
   AutoTrapScene scene(kWidth, kHeight, 4);
   scene.params.autoProcessTrapOn = 0;

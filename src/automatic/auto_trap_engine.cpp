@@ -123,10 +123,9 @@ int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t mar
 
   distanceRange_ = std::max(widest_, kSmallestRange);
   try {
+    // Each table resets its records right after Init, so that its first draw may go by its marks.
     auto makePixels = [&]() {
-      std::unique_ptr<TrapPixel[]> pixels(new (std::nothrow) TrapPixel[planeBytes]);
-      if (pixels != nullptr) std::fill_n(pixels.get(), planeBytes, TrapPixel{kNoEdgeDistance, nullptr, 0});
-      return pixels;
+      return std::unique_ptr<TrapPixel[]>(new (std::nothrow) TrapPixel[planeBytes]);
     };
     partnerPixels_ = makePixels();
     unionPixels_ = makePixels();
@@ -137,6 +136,9 @@ int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t mar
         processTable_.Init(processPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0) {
       return 2;
     }
+    partnerTable_.Reset();
+    unionTable_.Reset();
+    processTable_.Reset();
     spotTables_.reset(new (std::nothrow) DistanceTable[spotCount_]);
     if (spotTables_ == nullptr) return 2;
     spotPixels_.reserve(spotCount_);
@@ -145,6 +147,7 @@ int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t mar
       if (spotPixels_.back() == nullptr) return 2;
       if (spotTables_[j].Init(spotPixels_.back().get(), planeSize_, distanceRange_, kEuclidean) != 0)
         return 2;
+      spotTables_[j].Reset();
     }
   } catch (const std::bad_alloc&) {
     return 2;
@@ -236,7 +239,8 @@ int32_t AutoTrapEngine::TrapTile(int32_t tileRow, int32_t tileCol, int32_t step,
   if (!Checkpoint(step, reports)) return 3;
 
   if (processIsSource_ != 0) {
-    if ((result = DecideTrapZone({processArea_, processPixels_.get(), PartnersOf(0)})) != 0) return result;
+    if ((result = DecideTrapZone({processArea_, processPixels_.get(), processTable_, PartnersOf(0)})) != 0)
+      return result;
     // Cyan, magenta and yellow; black only when no rule treats it apart.
     for (int32_t p = 0; p < 3; ++p) {
       if (!PartnersOf(p).empty()) SpreadInk(planes_[p], processPixels_.get());
@@ -248,7 +252,8 @@ int32_t AutoTrapEngine::TrapTile(int32_t tileRow, int32_t tileCol, int32_t step,
   for (int32_t j = 0; j < spotCount_; ++j) {
     const std::vector<int32_t>& partners = PartnersOf(spotChannels_[j]);
     if (partners.empty()) continue;
-    if ((result = DecideTrapZone({planes_[kProcessChannels + j], spotPixels_[j].get(), partners})) != 0) {
+    if ((result = DecideTrapZone(
+             {planes_[kProcessChannels + j], spotPixels_[j].get(), spotTables_[j], partners})) != 0) {
       return result;
     }
     SpreadInk(planes_[kProcessChannels + j], spotPixels_[j].get());

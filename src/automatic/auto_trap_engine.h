@@ -58,6 +58,7 @@ class AutoTrapEngine {
   struct ZoneInk {
     const uint8_t* ownPlane;
     const TrapPixel* ownPixels;
+    const DistanceTable& ownTable;  // the table that drew ownPixels
     const std::vector<int32_t>& partners;
   };
 
@@ -80,7 +81,9 @@ class AutoTrapEngine {
   void OverlayInk(uint8_t* area, const uint8_t* plane) const;
   int32_t DrawProcessField();
   int32_t DrawSpotFields();
-  void SignByInk(TrapPixel* pixels, const uint8_t* plane, bool insideNegative) const;
+  // Over the records that `table` drew into `pixels`.
+  void SignByInk(const DistanceTable& table, TrapPixel* pixels, const uint8_t* plane,
+                 bool insideNegative) const;
   static void OffsetEdges(EdgeList& edges, int32_t dx, int32_t dy);
   // Traces `plane` of the current tile into `edges` (emptied first), in raster coordinates.
   int32_t TraceTile(EdgeList& edges, const uint8_t* plane, uint8_t label);

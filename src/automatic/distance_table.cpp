@@ -68,20 +68,61 @@ int32_t DistanceTable::Init(TrapPixel* pixels, int32_t pixelCount, int32_t reach
       corners[static_cast<size_t>(i) * n + j] = euclidean ? std::sqrt(di * di + dj * dj) : std::max(di, dj);
     }
   }
+  // A rectangle of w x h <= N records has at most N / s² + (w + h) / s + 1 blocks of side s, and
+  // w + h <= N + 1.
+  const int64_t records = std::max(pixelCount, 0);
+  const int64_t capacity = records / (kBlockSize * kBlockSize) + (records + 1) / kBlockSize + 2;
+  std::unique_ptr<uint8_t[]> marks(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+  if (marks == nullptr) return 2;
+  std::fill_n(marks.get(), capacity, uint8_t{0});
   stepDistances_ = std::move(steps);
   cornerDistances_ = std::move(corners);
+  blockMarks_ = std::move(marks);
+  blockCapacity_ = capacity;
   reach_ = reach;
   return 0;
 }
 
 void DistanceTable::Reset() {
   if (pixelCount_ > 0) std::fill_n(pixels_, pixelCount_, TrapPixel{kNoEdgeDistance, nullptr, 0});
+  // No rectangle and no drawn block: every record is reset.
+  StartMarks(Rect{});
+  marking_ = false;
+  resetByBlocks_ = blocksValid_;
 }
 
 void DistanceTable::Release() {
   stepDistances_.reset();
   cornerDistances_.reset();
+  blockMarks_.reset();
+  blockCapacity_ = 0;
+  layout_ = {};
+  blockColumns_ = blockRows_ = 0;
+  marking_ = blocksValid_ = resetByBlocks_ = false;
   reach_ = 0;
+}
+
+bool DistanceTable::StartMarks(const Rect& rect) {
+  layout_ = rect;
+  const int32_t width = std::max(rect.right - rect.left, 0);
+  const int32_t height = std::max(rect.bottom - rect.top, 0);
+  blockColumns_ = (width + kBlockSize - 1) / kBlockSize;
+  blockRows_ = (height + kBlockSize - 1) / kBlockSize;
+  const int64_t blocks = int64_t{blockColumns_} * blockRows_;
+  marking_ = blockMarks_ != nullptr && blocks <= blockCapacity_;
+  if (marking_) std::fill_n(blockMarks_.get(), blocks, uint8_t{0});
+  blocksValid_ = marking_;
+  return marking_;
+}
+
+void DistanceTable::MarkDrawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (!marking_) return;
+  const int32_t firstColumn = (x0 - layout_.left) / kBlockSize;
+  const int32_t lastColumn = (x1 - layout_.left) / kBlockSize;
+  for (int32_t row = (y0 - layout_.top) / kBlockSize; row <= (y1 - layout_.top) / kBlockSize; ++row) {
+    uint8_t* marks = blockMarks_.get() + static_cast<ptrdiff_t>(row) * blockColumns_;
+    std::fill(marks + firstColumn, marks + lastColumn + 1, uint8_t{1});
+  }
 }
 
 void DistanceTable::DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach) {
@@ -89,18 +130,62 @@ void DistanceTable::DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach)
   const int64_t area = int64_t{std::max(rect.right - rect.left, 0)} * std::max(rect.bottom - rect.top, 0);
   if (pixelCount_ > 0)
     std::fill_n(pixels_, std::min<int64_t>(area, pixelCount_), TrapPixel{kNoEdgeDistance, nullptr, 0});
+  // Records past the area keep whatever they held, so a later Redraw cannot go by the marks alone.
+  resetByBlocks_ = false;
+  StartMarks(rect);
+  DrawGrid(grid, rect, reach);
+  marking_ = false;
+}
+
+void DistanceTable::Redraw(const EdgeGridMap& grid, Rect rect, int32_t reach) {
+  if (!resetByBlocks_) {
+    Reset();
+  } else {
+    const ptrdiff_t width = layout_.right - layout_.left;
+    const int32_t height = layout_.bottom - layout_.top;
+    for (int32_t row = 0; row < blockRows_; ++row) {
+      const uint8_t* marks = blockMarks_.get() + static_cast<ptrdiff_t>(row) * blockColumns_;
+      const int32_t endY = std::min((row + 1) * kBlockSize, height);
+      for (int32_t column = 0; column < blockColumns_;) {
+        if (marks[column] == 0) {
+          ++column;
+          continue;
+        }
+        const int32_t first = column;
+        while (column < blockColumns_ && marks[column] != 0)
+          ++column;
+        const ptrdiff_t firstX = first * kBlockSize;
+        const ptrdiff_t count = std::min<ptrdiff_t>(column * kBlockSize, width) - firstX;
+        for (int32_t y = row * kBlockSize; y < endY; ++y)
+          std::fill_n(pixels_ + y * width + firstX, count, TrapPixel{kNoEdgeDistance, nullptr, 0});
+      }
+    }
+  }
+  resetByBlocks_ = StartMarks(rect);
+  DrawGrid(grid, rect, reach);
+  marking_ = false;
+}
+
+void DistanceTable::DrawGrid(const EdgeGridMap& grid, Rect rect, int32_t reach) {
   const int32_t rowLast = std::min(rect.bottom / grid.cellHeight, static_cast<int32_t>(grid.rows.size()) - 1);
   for (int32_t row = std::max(rect.top / grid.cellHeight, 0); row <= rowLast; ++row) {
     const std::vector<GridCell>& cells = grid.rows[row];
     const int32_t columnLast = std::min(rect.right / grid.cellWidth, static_cast<int32_t>(cells.size()) - 1);
     for (int32_t column = std::max(rect.left / grid.cellWidth, 0); column <= columnLast; ++column) {
       for (const GridCellEntry& entry : cells[column])
-        DrawEntry(entry, rect, reach);
+        DrawRuns(entry, rect, reach);
     }
   }
 }
 
 void DistanceTable::DrawEntry(const GridCellEntry& entry, Rect rect, int32_t reach) {
+  // Drawn by hand, the records are no longer described by any marks.
+  layout_ = rect;
+  marking_ = blocksValid_ = resetByBlocks_ = false;
+  DrawRuns(entry, rect, reach);
+}
+
+void DistanceTable::DrawRuns(const GridCellEntry& entry, const Rect& rect, int32_t reach) {
   // A reach beyond the tables would read past them; the manual engine's untrap pass asks for one more
   // than its table holds when the trap width is at least 20.
   reach = std::min(reach, reach_);
@@ -197,6 +282,8 @@ void DistanceTable::DrawCrossLine(Edge* edge, int32_t sx, int32_t sy, int32_t dx
   const int32_t first = std::max(xs.first, ys.first);
   const int32_t last = std::min(xs.last, ys.last);
   if (first > last) return;
+  MarkDrawn(std::min(sx + first * dx, sx + last * dx), std::min(sy + first * dy, sy + last * dy),
+            std::max(sx + first * dx, sx + last * dx), std::max(sy + first * dy, sy + last * dy));
   const ptrdiff_t width = rect.right - rect.left;
   const ptrdiff_t stride = dy * width + dx;
   ptrdiff_t index = (sy + first * dy - rect.top) * width + (sx + first * dx - rect.left);
@@ -213,7 +300,9 @@ void DistanceTable::DrawCorner(Edge* edge, int32_t qx, int32_t qy, int32_t ex, i
                                const Rect& rect, int32_t reach, int32_t pointIndex) {
   const Span as = ClipSteps(qx, ex, rect.left, rect.right, reach);
   const Span bs = ClipSteps(qy, ey, rect.top, rect.bottom, reach);
-  if (as.first > as.last) return;
+  if (as.first > as.last || bs.first > bs.last) return;
+  MarkDrawn(std::min(qx + as.first * ex, qx + as.last * ex), std::min(qy + bs.first * ey, qy + bs.last * ey),
+            std::max(qx + as.first * ex, qx + as.last * ex), std::max(qy + bs.first * ey, qy + bs.last * ey));
   const ptrdiff_t width = rect.right - rect.left;
   for (int32_t b = bs.first; b <= bs.last; ++b) {
     // The table is symmetric, so its row b holds the values (a, b) of one pixel row, in order of a.

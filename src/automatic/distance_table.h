@@ -2,6 +2,8 @@
 // map rather than searched for per pixel.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -36,11 +38,38 @@ class DistanceTable {
   // addressed row-major over `rect`, which must fit pixelCount; records past `rect`'s area are left as
   // they were. A `reach` above n is drawn as n.
   void DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach);
+  // DrawEdges for a caller that changes nothing but signs between draws: only the blocks that the
+  // previous Redraw drew are reset, and the first Redraw after Init, DrawEdges or DrawEntry resets every
+  // record, so the records come out the same.
+  void Redraw(const EdgeGridMap& grid, Rect rect, int32_t reach);
   // Draws the runs of one entry, each to one point beyond its last, without resetting; indices outside the
   // edge's points are skipped.
   void DrawEntry(const GridCellEntry& entry, Rect rect, int32_t reach);
   // Frees the lookup tables; drawing afterwards draws nothing.
   void Release();
+
+  // Calls visit(first, end) for runs of the columns of row y (0 <= y < its height) of the rectangle last
+  // drawn by DrawEdges or Redraw, left to right: every record of the row outside them is {255.0, null, 0}.
+  // After Reset there is no run; after DrawEntry the run is the whole row of its rectangle.
+  template <class Visit>
+  void ForEachDrawnRun(int32_t y, Visit visit) const {
+    if (!blocksValid_) {
+      visit(0, layout_.right - layout_.left);
+      return;
+    }
+    const uint8_t* marks = blockMarks_.get() + static_cast<ptrdiff_t>(y / kBlockSize) * blockColumns_;
+    const int32_t width = layout_.right - layout_.left;
+    for (int32_t column = 0; column < blockColumns_;) {
+      if (marks[column] == 0) {
+        ++column;
+        continue;
+      }
+      const int32_t first = column;
+      while (column < blockColumns_ && marks[column] != 0)
+        ++column;
+      visit(first * kBlockSize, std::min(column * kBlockSize, width));
+    }
+  }
 
  private:
   struct Turn {
@@ -57,12 +86,30 @@ class DistanceTable {
                      int32_t reach, int32_t pointIndex);
   void DrawCorner(Edge* edge, int32_t qx, int32_t qy, int32_t ex, int32_t ey, double sign, const Rect& rect,
                   int32_t reach, int32_t pointIndex);
+  void DrawGrid(const EdgeGridMap& grid, Rect rect, int32_t reach);
+  void DrawRuns(const GridCellEntry& entry, const Rect& rect, int32_t reach);
+  // Starts marking blocks for `rect`; false when its blocks do not fit the marks.
+  bool StartMarks(const Rect& rect);
+  // Marks the blocks of raster pixels x0..x1, y0..y1 (inclusive, inside the rectangle being drawn).
+  void MarkDrawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+  // Drawn records are tracked in square blocks of pixels of the drawn rectangle, so that resetting and
+  // reading a field can pass over the blocks that no edge reaches.
+  static constexpr int32_t kBlockSize = 16;
 
   TrapPixel* pixels_ = nullptr;
   int32_t pixelCount_ = 0;
   int32_t reach_ = 0;                          // n; 0 while the tables are missing, so that nothing is drawn
   std::unique_ptr<double[]> stepDistances_;    // [k] = k + 1
   std::unique_ptr<double[]> cornerDistances_;  // [i * n + j], symmetric in i and j
+  std::unique_ptr<uint8_t[]> blockMarks_;      // 1 where a block of layout_ holds a drawn record
+  int64_t blockCapacity_ = 0;
+  Rect layout_{};  // the rectangle that the marks describe
+  int32_t blockColumns_ = 0;
+  int32_t blockRows_ = 0;
+  bool marking_ = false;        // blocks are being marked for layout_
+  bool blocksValid_ = false;    // the marks cover every drawn record of layout_
+  bool resetByBlocks_ = false;  // every record outside the marked blocks is {255.0, null, 0}
 };
 
 }  // namespace inktrap

@@ -1,4 +1,5 @@
 // Per-tile signed distance fields of the inks: negative inside an ink, positive outside it.
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -16,8 +17,10 @@ void AutoTrapEngine::ComposeProcessArea() {
 
 void AutoTrapEngine::OverlayInk(uint8_t* area, const uint8_t* plane) const {
   const size_t pixels = static_cast<size_t>(tilePixels_);
+  // Written as a select rather than a conditional store, so that the loop becomes vector code.
   for (size_t p = 0; p < pixels; ++p) {
-    if (area[p] > kNoInkLimit && plane[p] <= kNoInkLimit) area[p] = plane[p];
+    const uint8_t byte = plane[p];
+    area[p] = area[p] > kNoInkLimit && byte <= kNoInkLimit ? byte : area[p];
   }
 }
 
@@ -30,7 +33,7 @@ int32_t AutoTrapEngine::DrawProcessField() {
     edge->trapSpec.trapWidth = static_cast<uint8_t>(trapWidth_);
   }
   if ((result = DrawField(processEdges_, processTable_)) != 0) return result;
-  SignByInk(processPixels_.get(), processArea_, true);
+  SignByInk(processTable_, processPixels_.get(), processArea_, true);
   return 0;
 }
 
@@ -44,7 +47,7 @@ int32_t AutoTrapEngine::DrawSpotFields() {
     }
     const int32_t result = DrawField(inkEdgeSets_[channel], spotTables_[j]);
     if (result != 0) return result;
-    SignByInk(spotPixels_[j].get(), planes_[kProcessChannels + j], true);
+    SignByInk(spotTables_[j], spotPixels_[j].get(), planes_[kProcessChannels + j], true);
   }
   return 0;
 }
@@ -63,18 +66,27 @@ int32_t AutoTrapEngine::DrawField(const EdgeList& edges, DistanceTable& table) {
   EdgeGridMap map;
   const int32_t result = BuildEdgeGrid(rasterWidth_, rasterHeight_, kGridCellSize, kGridCellSize, edges, map);
   if (result != 0) return result;
-  table.DrawEdges(map, outer_, distanceRange_);
+  table.Redraw(map, outer_, distanceRange_);
   return 0;
 }
 
-void AutoTrapEngine::SignByInk(TrapPixel* pixels, const uint8_t* plane, bool insideNegative) const {
-  const size_t count = static_cast<size_t>(tilePixels_);
-  for (size_t p = 0; p < count; ++p) {
-    const double d = pixels[p].distance;
-    if (d == kNoEdgeDistance) continue;
-    const bool ink = plane[p] <= kNoInkLimit;
-    const bool flip = insideNegative ? (ink ? d > 0 : d < 0) : (ink ? d < 0 : d > 0);
-    if (flip) pixels[p].distance = -d;
+void AutoTrapEngine::SignByInk(const DistanceTable& table, TrapPixel* pixels, const uint8_t* plane,
+                               bool insideNegative) const {
+  // Records that no edge reached keep 255.0 and lie outside the drawn runs.
+  for (int32_t y = 0; y < tileH_; ++y) {
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * tileW_;
+    TrapPixel* row = pixels + rowStart;
+    const uint8_t* bytes = plane + rowStart;
+    table.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
+      for (int32_t x = first; x < end; ++x) {
+        const double d = row[x].distance;
+        // Negative inside: the sign is that of the ink, flipped when outside counts as negative. Written
+        // as selects, since drawn and undrawn records alternate unpredictably along a run.
+        const bool negative = (bytes[x] <= kNoInkLimit) == insideNegative;
+        const double signedDistance = negative ? -std::fabs(d) : std::fabs(d);
+        row[x].distance = d == kNoEdgeDistance ? d : signedDistance;
+      }
+    });
   }
 }
 

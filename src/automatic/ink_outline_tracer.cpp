@@ -71,8 +71,7 @@ int32_t InkOutlineTracer::TraceInkOutlines(HostImage* image, HostMemory* memory,
     CrackMap map = MakeCrackMap(width, height);
     for (int32_t first = 0, end = 0; first < height; first = end) {
       end = first + std::min(height - first, kBandRows);
-      ReadBand(bandRows, first, end);
-      BinariseBand(bandRows, first, end);
+      BinariseBand(ReadBand(bandRows, first, end), bandRows, first, end);
       EncodeCrackRows(map, carryRow, first, end, label);
       std::memcpy(carryRow, bandRows + static_cast<size_t>(end - first - 1) * rowBytes, rowBytes);
     }
@@ -103,24 +102,23 @@ int32_t InkOutlineTracer::TraceInkOutlines(HostImage* image, HostMemory* memory,
   return 0;
 }
 
-void InkOutlineTracer::ReadBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const {
-  if (channel_ == -1) {
-    const auto rowBytes = static_cast<size_t>(width_);
-    std::memcpy(rows, plane_ + static_cast<size_t>(firstRow) * rowBytes,
-                static_cast<size_t>(endRow - firstRow) * rowBytes);
-    return;
-  }
+const uint8_t* InkOutlineTracer::ReadBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const {
+  // A plane is binarised straight from where it lies.
+  if (channel_ == -1) return plane_ + static_cast<size_t>(firstRow) * static_cast<size_t>(width_);
   const Rect rect{0, firstRow, width_, endRow};
   image_->ReadChannel(rows, channel_, &rect, mode_);
+  return rows;
 }
 
-void InkOutlineTracer::BinariseBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const {
+void InkOutlineTracer::BinariseBand(const uint8_t* source, uint8_t* rows, int32_t firstRow,
+                                    int32_t endRow) const {
   const auto outside = static_cast<uint8_t>(255 - label_);
   for (int32_t y = firstRow; y < endRow; ++y) {
-    uint8_t* const row = rows + static_cast<size_t>(y - firstRow) * static_cast<size_t>(width_);
+    const size_t offset = static_cast<size_t>(y - firstRow) * static_cast<size_t>(width_);
+    uint8_t* const row = rows + offset;
     // Forcing the last column and row outside closes every outline inside the image.
     const int32_t binarised = y == height_ - 1 ? 0 : std::max(width_ - 1, 0);
-    std::transform(row, row + binarised, row, Binarise);
+    std::transform(source + offset, source + offset + binarised, row, Binarise);
     std::fill(row + binarised, row + width_, outside);
   }
 }

@@ -30,8 +30,10 @@ class InkOutlineTracer {
                            const uint8_t* plane);
 
  private:
-  void ReadBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const;
-  void BinariseBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const;
+  // The band's rows: read into `rows`, or where they lie in the plane.
+  const uint8_t* ReadBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const;
+  // Binarises the band's rows from `source` into `rows`; both may be the same.
+  void BinariseBand(const uint8_t* source, uint8_t* rows, int32_t firstRow, int32_t endRow) const;
 
   HostImage* image_ = nullptr;
   int32_t width_ = 0;

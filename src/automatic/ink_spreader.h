@@ -2,7 +2,9 @@
 // trap fades out across the zone instead of ending in a hard step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -11,6 +13,19 @@
 #include "interface/host_buffer.h"
 
 namespace inktrap {
+
+// The first column from x on, before `end`, whose zone byte is not 0, or end. Zones are thin bands, so
+// most of a row is passed over eight bytes at a time.
+inline int32_t NextZonePixel(const uint8_t* zoneRow, int32_t x, int32_t end) {
+  for (; x + 8 <= end; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, zoneRow + x, sizeof word);
+    if (word != 0) break;
+  }
+  while (x < end && zoneRow[x] == 0)
+    ++x;
+  return x;
+}
 
 class InkSpreader {
  public:
@@ -35,10 +50,13 @@ class InkSpreader {
                  int32_t passes);
 
  private:
-  // Columns first to last of one row hold its zone pixels; empty when last < first.
-  struct Span {
-    int32_t first;
-    int32_t last;
+  // A pixel that every pass averages: where its value lies in the planes, and which of its 3 x 3
+  // neighbours count (bit 3 x (dy + 1) + dx + 1, the order in which they are summed). Which neighbours
+  // count depends on the field and the zone only, so it is decided once per spread, not once per pass.
+  struct Averaged {
+    int32_t at;  // in the value planes: y x initWidth + x
+    uint16_t neighbours;
+    uint8_t count;  // of the neighbours that count
   };
 
   struct ValuePlane {
@@ -48,6 +66,8 @@ class InkSpreader {
 
   int32_t TakePlane(ValuePlane& plane, std::optional<HostBuffer>& rowsBlock,
                     std::optional<HostBuffer>& valuesBlock);
+  // Lists the pixels that the passes average; false when there are none.
+  bool ListAveraged();
   void SpreadPass();
 
   HostMemory* memory_;
@@ -61,7 +81,9 @@ class InkSpreader {
   std::optional<HostBuffer> outputBlock_;
   std::optional<HostBuffer> inputRowsBlock_;
   std::optional<HostBuffer> inputBlock_;
-  std::unique_ptr<Span[]> zoneSpans_;  // one per row, from the heap
+  std::unique_ptr<Averaged[]> averaged_;  // up to one per pixel, from the heap
+  int32_t averagedCount_ = 0;
+  ptrdiff_t neighbourOffsets_[9] = {};  // in the value planes, by neighbour bit
   int32_t width_ = 0;
   int32_t height_ = 0;
   const TrapPixel* pixels_ = nullptr;

@@ -67,7 +67,7 @@ int32_t AutoTrapEngine::DrawPartnerField() {
   int32_t result = TraceTile(partnerEdges_, partnerArea_, 0);
   if (result != 0) return result;
   if ((result = DrawField(partnerEdges_, partnerTable_)) != 0) return result;
-  SignByInk(partnerPixels_.get(), partnerArea_, true);
+  SignByInk(partnerTable_, partnerPixels_.get(), partnerArea_, true);
   return 0;
 }
 
@@ -75,7 +75,7 @@ int32_t AutoTrapEngine::DrawHoleField() {
   int32_t result = TraceTile(holeEdges_, unionArea_, 255);
   if (result != 0) return result;
   if ((result = DrawField(holeEdges_, unionTable_)) != 0) return result;
-  SignByInk(unionPixels_.get(), unionArea_, false);
+  SignByInk(unionTable_, unionPixels_.get(), unionArea_, false);
   MarkDeepHoles();
   return 0;
 }
@@ -83,18 +83,19 @@ int32_t AutoTrapEngine::DrawHoleField() {
 void AutoTrapEngine::MarkDeepHoles() {
   const TrapPixel* pixels = unionPixels_.get();
   for (Edge* hole : holeEdges_) {
-    const int32_t left = std::max(hole->left, outer_.left);
-    const int32_t right = std::min(hole->right, outer_.right);
-    const int32_t top = std::max(hole->top, outer_.top);
-    const int32_t bottom = std::min(hole->bottom, outer_.bottom);
+    const int32_t left = std::max(hole->left, outer_.left) - outer_.left;
+    const int32_t right = std::min(hole->right, outer_.right) - outer_.left;
+    const int32_t top = std::max(hole->top, outer_.top) - outer_.top;
+    const int32_t bottom = std::min(hole->bottom, outer_.bottom) - outer_.top;
+    // Only drawn records can name the hole, so the blocks that no edge reached are passed over.
     for (int32_t y = top; y < bottom && hole->deepMark == 0; ++y) {
-      const TrapPixel* row = pixels + static_cast<ptrdiff_t>(y - outer_.top) * tileW_;
-      for (int32_t x = left - outer_.left; x < right - outer_.left; ++x) {
-        if (row[x].edge == hole && row[x].distance < 0 && std::fabs(row[x].distance) >= kDeepHoleDepth) {
-          hole->deepMark = 1;
-          break;
+      const TrapPixel* row = pixels + static_cast<ptrdiff_t>(y) * tileW_;
+      unionTable_.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
+        for (int32_t x = std::max(first, left); x < std::min(end, right) && hole->deepMark == 0; ++x) {
+          if (row[x].edge == hole && row[x].distance < 0 && std::fabs(row[x].distance) >= kDeepHoleDepth)
+            hole->deepMark = 1;
         }
-      }
+      });
     }
   }
 }
@@ -109,6 +110,8 @@ void AutoTrapEngine::BuildZone(const ZoneInk& ink) {
 
 void AutoTrapEngine::MarkZone(const ZoneInk& ink) {
   const double w = trapWidth_;
+  // A pixel is decided from its own and its neighbours' records only, so the order of the pixels does not
+  // matter, and a pixel that no own edge reached is never zoned.
   for (int32_t y = 2; y < tileH_ - 2; ++y) {
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * tileW_;
     const TrapPixel* own = ink.ownPixels + rowStart;
@@ -116,24 +119,25 @@ void AutoTrapEngine::MarkZone(const ZoneInk& ink) {
     const TrapPixel* hole = unionPixels_.get() + rowStart;
     const uint8_t* partnerInk = partnerArea_ + rowStart;
     uint8_t* zone = zone_ + rowStart;
-    for (int32_t x = 2; x < tileW_ - 2; ++x) {
-      if (zone[x] == kZoneSet) continue;
-      const double b = own[x].distance;
-      if (own[x].edge == nullptr || b < 0) continue;
-      const double c = partner[x].distance;
-      if (partner[x].edge == nullptr || c < -w) continue;
-      // Only where the own outline and the partners' outline run together.
-      if (std::fabs(std::fabs(b) - std::fabs(c)) > kOutlinesTogether) continue;
-      if (FacesAway(ink, x, y, b)) continue;
-      const Edge* holeEdge = hole[x].edge;
-      const double d = hole[x].distance;
-      const bool shallow = holeEdge == nullptr || holeEdge->deepMark == 0;
-      if (partnerInk[x] <= kNoInkLimit) {
-        if (shallow || b <= std::fabs(d)) zone[x] = kZoneSet;
-      } else if (shallow || d > kNearHoleOutline) {
-        zone[x] = kZoneSet;
+    ink.ownTable.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
+      for (int32_t x = std::max(first, 2); x < std::min(end, tileW_ - 2); ++x) {
+        const double b = own[x].distance;
+        if (own[x].edge == nullptr || b < 0) continue;
+        const double c = partner[x].distance;
+        if (partner[x].edge == nullptr || c < -w) continue;
+        // Only where the own outline and the partners' outline run together.
+        if (std::fabs(std::fabs(b) - std::fabs(c)) > kOutlinesTogether) continue;
+        if (FacesAway(ink, x, y, b)) continue;
+        const Edge* holeEdge = hole[x].edge;
+        const double d = hole[x].distance;
+        const bool shallow = holeEdge == nullptr || holeEdge->deepMark == 0;
+        if (partnerInk[x] <= kNoInkLimit) {
+          if (shallow || b <= std::fabs(d)) zone[x] = kZoneSet;
+        } else if (shallow || d > kNearHoleOutline) {
+          zone[x] = kZoneSet;
+        }
       }
-    }
+    });
   }
 }
 
@@ -178,7 +182,9 @@ void AutoTrapEngine::RemoveSmallAreas() {
   int32_t* queueY = fillQueue_ + planeSize_;
   const ptrdiff_t stride = tileW_;
   for (int32_t y = 1; y < tileH_ - 1; ++y) {
-    for (int32_t x = 1; x < tileW_ - 1; ++x) {
+    const uint8_t* zoneRow = zone_ + y * stride;
+    for (int32_t x = NextZonePixel(zoneRow, 1, tileW_ - 1); x < tileW_ - 1;
+         x = NextZonePixel(zoneRow, x + 1, tileW_ - 1)) {
       const ptrdiff_t start = y * stride + x;
       if (zone_[start] != kZoneSet || visited_[start] != 0) continue;
       int32_t head = 0;
@@ -216,26 +222,30 @@ void AutoTrapEngine::RemoveSmallAreas() {
 
 void AutoTrapEngine::GrowIntoOwnInk(const ZoneInk& ink) {
   const double w = trapWidth_;
+  // In place, row by row: the pixels passed over are those whose own record no edge reached, which the
+  // pass would leave as they are.
   for (int32_t y = 2; y < tileH_ - 2; ++y) {
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * tileW_;
     const TrapPixel* own = ink.ownPixels + rowStart;
     const TrapPixel* partner = partnerPixels_.get() + rowStart;
     uint8_t* zone = zone_ + rowStart;
-    for (int32_t x = 2; x < tileW_ - 2; ++x) {
-      const double v = own[x].distance;
-      if (v < -kBandReach || v > 0 || partner[x].distance < -w) continue;
-      bool besideZone = false;
-      for (int32_t dy = -1; dy <= 1 && !besideZone; ++dy) {
-        const ptrdiff_t offset = dy * static_cast<ptrdiff_t>(tileW_);
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          if (zone[offset + x + dx] == kZoneSet && own[offset + x + dx].distance > v) {
-            besideZone = true;
-            break;
+    ink.ownTable.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
+      for (int32_t x = std::max(first, 2); x < std::min(end, tileW_ - 2); ++x) {
+        const double v = own[x].distance;
+        if (v < -kBandReach || v > 0 || partner[x].distance < -w) continue;
+        bool besideZone = false;
+        for (int32_t dy = -1; dy <= 1 && !besideZone; ++dy) {
+          const ptrdiff_t offset = dy * static_cast<ptrdiff_t>(tileW_);
+          for (int32_t dx = -1; dx <= 1; ++dx) {
+            if (zone[offset + x + dx] == kZoneSet && own[offset + x + dx].distance > v) {
+              besideZone = true;
+              break;
+            }
           }
         }
+        zone[x] = besideZone ? kZoneSet : 0;
       }
-      zone[x] = besideZone ? kZoneSet : 0;
-    }
+    });
   }
 }
 
