@@ -144,21 +144,12 @@ void DistanceTable::Redraw(const EdgeGridMap& grid, Rect rect, int32_t reach) {
     const ptrdiff_t width = layout_.right - layout_.left;
     const int32_t height = layout_.bottom - layout_.top;
     for (int32_t row = 0; row < blockRows_; ++row) {
-      const uint8_t* marks = blockMarks_.get() + static_cast<ptrdiff_t>(row) * blockColumns_;
       const int32_t endY = std::min((row + 1) * kBlockSize, height);
-      for (int32_t column = 0; column < blockColumns_;) {
-        if (marks[column] == 0) {
-          ++column;
-          continue;
-        }
-        const int32_t first = column;
-        while (column < blockColumns_ && marks[column] != 0)
-          ++column;
-        const ptrdiff_t firstX = first * kBlockSize;
-        const ptrdiff_t count = std::min<ptrdiff_t>(column * kBlockSize, width) - firstX;
+      auto reset = [&](int32_t first, int32_t end) {
         for (int32_t y = row * kBlockSize; y < endY; ++y)
-          std::fill_n(pixels_ + y * width + firstX, count, TrapPixel{kNoEdgeDistance, nullptr, 0});
-      }
+          std::fill_n(pixels_ + y * width + first, end - first, TrapPixel{kNoEdgeDistance, nullptr, 0});
+      };
+      ForEachMarkedRun(row, reset);
     }
   }
   resetByBlocks_ = StartMarks(rect);

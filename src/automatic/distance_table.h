@@ -57,7 +57,14 @@ class DistanceTable {
       visit(0, layout_.right - layout_.left);
       return;
     }
-    const uint8_t* marks = blockMarks_.get() + static_cast<ptrdiff_t>(y / kBlockSize) * blockColumns_;
+    ForEachMarkedRun(y / kBlockSize, visit);
+  }
+
+ private:
+  // Calls visit(first, end) for the columns of each run of drawn blocks in block row `row`.
+  template <class Visit>
+  void ForEachMarkedRun(int32_t row, Visit& visit) const {
+    const uint8_t* marks = blockMarks_.get() + static_cast<ptrdiff_t>(row) * blockColumns_;
     const int32_t width = layout_.right - layout_.left;
     for (int32_t column = 0; column < blockColumns_;) {
       if (marks[column] == 0) {
@@ -71,7 +78,6 @@ class DistanceTable {
     }
   }
 
- private:
   struct Turn {
     int32_t axis = 0;  // 1 when the step into the point is horizontal
     int32_t side = 0;
