@@ -18,8 +18,8 @@ void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t 
   if (bytes <= byteLimit) return;
   // Rounded up, so that a refused image never reads as fitting.
   const auto mebibytes = [](uint64_t n) { return std::to_string(n / (1 << 20) + (n % (1 << 20) != 0)); };
-  ThrowImageIoError(file, "the image's pixel data take " + mebibytes(bytes) + " MiB, more than the limit of " +
-                              std::to_string(byteLimit >> 20) + " MiB");
+  ThrowImageIoError(file, "the image's pixel data take " + mebibytes(bytes) +
+                              " MiB, more than the limit of " + std::to_string(byteLimit >> 20) + " MiB");
 }
 
 }  // namespace inktrap::host

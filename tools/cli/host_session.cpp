@@ -22,7 +22,9 @@ std::string SizeText(int32_t width, int32_t height) {
 
 }  // namespace
 
-void SetImageByteLimit(uint64_t bytes) { imageByteLimit = bytes; }
+void SetImageByteLimit(uint64_t bytes) {
+  imageByteLimit = bytes;
+}
 
 HostSession::HostSession(std::filesystem::path file, bool quiet, std::string progressLabel)
     : file_(std::move(file)),

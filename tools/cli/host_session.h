@@ -29,10 +29,11 @@ void SetImageByteLimit(uint64_t bytes);
 
 class HostSession {
  public:
-  // Reads `file` (refused before decoding when over the image byte limit) and copies its planes into the raster; the bounds are the whole raster. Colours go
-  // through the file's embedded CMYK profile with lcms2 when it has a usable one, else through the
-  // reference host's plain ink model (a warning says so when a profile was there but unusable). Throws
-  // ImageIoError for a file that cannot be read, CliError for an image the library cannot take.
+  // Reads `file` (refused before decoding when over the image byte limit) and copies its planes into the
+  // raster; the bounds are the whole raster. Colours go through the file's embedded CMYK profile with lcms2
+  // when it has a usable one, else through the reference host's plain ink model (a warning says so when a
+  // profile was there but unusable). Throws ImageIoError for a file that cannot be read, CliError for an
+  // image the library cannot take.
   HostSession(std::filesystem::path file, bool quiet, std::string progressLabel);
 
   const std::filesystem::path& File() const { return file_; }
