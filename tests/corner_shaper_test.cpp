@@ -129,6 +129,25 @@ struct TJunction {
   std::vector<uint8_t> marks;
 };
 
+// A corner step changes some pixels of the smoothed planes, all inside the junction's window, and never
+// raises a byte above the image it started from.
+void ExpectCornerLowersBytesInsideItsWindowOnly(const TJunction& scene,
+                                                const std::vector<uint8_t> (&smoothed)[kPlanes]) {
+  int32_t changed = 0;
+  for (int32_t i = 0; i < kPlanes; ++i) {
+    for (int32_t y = 0; y < TJunction::kSize; ++y) {
+      for (int32_t x = 0; x < TJunction::kSize; ++x) {
+        const int32_t p = y * TJunction::kSize + x;
+        EXPECT_LE(scene.planes[i][p], scene.image[i][p]) << i << ":" << x << "," << y;
+        if (scene.planes[i][p] == smoothed[i][p]) continue;
+        ++changed;
+        EXPECT_TRUE(x >= 16 && x < 33 && y >= 16 && y < 33) << i << ":" << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(changed, 0);
+}
+
 // Index of points in windows
 
 struct IndexCase {
@@ -456,19 +475,7 @@ TEST(CornerShaper, TrappedCornerIsFilledInsideItsWindowOnlyAndOnlyLowersBytes) {
   }
   EXPECT_EQ(memory.OutstandingBlocks(), 0);
 
-  int32_t changed = 0;
-  for (int32_t i = 0; i < kPlanes; ++i) {
-    for (int32_t y = 0; y < TJunction::kSize; ++y) {
-      for (int32_t x = 0; x < TJunction::kSize; ++x) {
-        const int32_t p = y * TJunction::kSize + x;
-        EXPECT_LE(scene.planes[i][p], scene.image[i][p]) << i << ":" << x << "," << y;
-        if (scene.planes[i][p] == smoothed[i][p]) continue;
-        ++changed;
-        EXPECT_TRUE(x >= 16 && x < 33 && y >= 16 && y < 33) << i << ":" << x << "," << y;
-      }
-    }
-  }
-  EXPECT_GT(changed, 0);
+  ExpectCornerLowersBytesInsideItsWindowOnly(scene, smoothed);
   // The edges smoothed one by one leave a notch in the cyan trap where the bar meets the stem; the corner
   // step carries the bar's trap on through the junction.
   int32_t notch = 0;
@@ -497,19 +504,7 @@ TEST(CornerShaper, MaskedBridgeAroundACrossOnlyLowersBytesInsideItsWindow) {
   ASSERT_TRUE(shaper.BridgeBuilt());
   EXPECT_TRUE(shaper.BridgeMaskUsed());
   EXPECT_EQ(shaper.Record(0).otherEdge, &scene.left);
-  int32_t changed = 0;
-  for (int32_t i = 0; i < kPlanes; ++i) {
-    for (int32_t y = 0; y < TJunction::kSize; ++y) {
-      for (int32_t x = 0; x < TJunction::kSize; ++x) {
-        const int32_t p = y * TJunction::kSize + x;
-        EXPECT_LE(scene.planes[i][p], scene.image[i][p]) << i << ":" << x << "," << y;
-        if (scene.planes[i][p] == smoothed[i][p]) continue;
-        ++changed;
-        EXPECT_TRUE(x >= 16 && x < 33 && y >= 16 && y < 33) << i << ":" << x << "," << y;
-      }
-    }
-  }
-  EXPECT_GT(changed, 0);
+  ExpectCornerLowersBytesInsideItsWindowOnly(scene, smoothed);
 }
 
 TEST(CornerShaper, EntryWithoutNeighbourRecordsPaintsOnlyItsOwnPixels) {
