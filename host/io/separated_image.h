@@ -1,8 +1,10 @@
 // A separated image held whole in memory, in the library's ink convention.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,22 @@ namespace inktrap::host {
 
 // Values as in TIFF's ResolutionUnit.
 enum class ResolutionUnit : uint16_t { kNone = 1, kInch = 2, kCentimeter = 3 };
+
+// The descriptive tags of a page that a trapped copy keeps; empty strings are tags the file lacks.
+struct PageMetadata {
+  std::string artist;
+  std::string copyright;
+  std::string dateTime;
+  std::string documentName;
+  std::string imageDescription;
+  std::string pageName;
+  // The XMP packet (tag 700) as stored; empty when there is none.
+  std::vector<uint8_t> xmp;
+};
+
+// How an ink looks at full coverage, as amounts of the process inks from 0 (none) to 1 (full), in the
+// order cyan, magenta, yellow, black.
+using CmykEquivalent = std::array<double, 4>;
 
 struct SeparatedImage {
   int32_t width = 0;
@@ -25,6 +43,10 @@ struct SeparatedImage {
   ResolutionUnit resolutionUnit = ResolutionUnit::kInch;
   // The embedded ICC profile as stored; empty when there is none.
   std::vector<uint8_t> iccProfile;
+  // Empty, or one entry per channel: the ink's CMYK equivalent where the source gave one (a renderer's
+  // report of a spot ink, say).
+  std::vector<std::optional<CmykEquivalent>> inkEquivalents;
+  PageMetadata metadata;
 };
 
 // Bare paper: every channel at 255. Throws std::length_error when the planes cannot be addressed.

@@ -24,6 +24,8 @@ uint16_t CompressionTag(TiffCompression compression) {
       return COMPRESSION_LZW;
     case TiffCompression::kDeflate:
       return COMPRESSION_ADOBE_DEFLATE;
+    case TiffCompression::kZstd:
+      return COMPRESSION_ZSTD;
   }
   return COMPRESSION_NONE;
 }

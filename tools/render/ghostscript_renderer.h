@@ -1,0 +1,59 @@
+// PDF, PostScript and EPS pages rendered to separations by Ghostscript (Debian's ghostscript package),
+// run as a child process with -dSAFER and an argument vector, never through a shell.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/separated_image.h"
+#include "plate_set.h"
+
+namespace inktrap::render {
+
+enum class OverprintMode { kEnable, kDisable, kSimulate };
+
+struct RenderSettings {
+  // Pixels per inch.
+  double resolution = 600;
+  // 1-based and inclusive; 0 for the last page means to the end of the document.
+  int32_t firstPage = 1;
+  int32_t lastPage = 0;
+  // Ghostscript's -dOverprint; its own default is kEnable, which keeps overprinted objects on their
+  // plates.
+  OverprintMode overprint = OverprintMode::kEnable;
+};
+
+// True for the names of files this renderer takes: .pdf, .ps, .eps (ignoring case), or a file that starts
+// with "%PDF-" or "%!PS".
+bool IsRenderable(const std::filesystem::path& file);
+
+// A document rendered into plates in a private temporary folder, removed again with this object.
+class RenderedDocument {
+ public:
+  // Renders `document` with the tiffsep device, anti-aliasing off (trapping wants hard edges). Throws
+  // ImageIoError naming the document when Ghostscript is not installed ("install Debian's ghostscript
+  // package"), fails (its own message attached), or renders no page.
+  RenderedDocument(const std::filesystem::path& document, const RenderSettings& settings);
+  ~RenderedDocument();
+  RenderedDocument(const RenderedDocument&) = delete;
+  RenderedDocument& operator=(const RenderedDocument&) = delete;
+
+  const std::vector<PlateSet>& Pages() const { return pages_; }
+  // Page `index` (from 0) as ReadPlateSet reads it, with the render resolution, the spot inks' CMYK
+  // equivalents that Ghostscript reported (-dPrintSpotCMYK) and the page's number in the document
+  // ("page 3") as its PageName.
+  host::SeparatedImage ReadPage(size_t index, uint64_t byteLimit) const;
+
+ private:
+  std::filesystem::path document_;
+  std::filesystem::path folder_;
+  RenderSettings settings_;
+  std::vector<PlateSet> pages_;
+  // Per page, what -dPrintSpotCMYK reported for each spot ink.
+  std::vector<std::map<std::string, host::CmykEquivalent>> spotEquivalents_;
+};
+
+}  // namespace inktrap::render
