@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "copy_floor.h"
 #include "host_session.h"
 #include "inktrap/inktrap.h"
+#include "io/tiff_reader.h"
 #include "trap_settings.h"
 
 namespace inktrap::bench {
@@ -38,11 +40,12 @@ double BestSeconds(int repetitions, const std::function<void()>& prepare, const 
 }
 
 int Run(const char* file, double trapWidth, int repetitions) {
-  cli::HostSession session(file, true, "trapping");
+  cli::HostSession session(file, host::ReadSeparatedTiff(file), true, true, "trapping");
   cli::TrapSettings settings;
-  settings.trapWidth = trapWidth;
-  cli::CheckSettings(settings);
-  TrapParams params = cli::MakeTrapParams(settings, session.Image());
+  settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
+  const cli::PageWidths widths = cli::ResolveWidths(settings, session.Image(), file);
+  std::vector<cli::SkippedRule> skipped;
+  TrapParams params = cli::MakeTrapParams(settings, widths, session.Image(), skipped);
   session.MapChannelsToThemselves(params);
 
   int32_t result = 0;

@@ -14,6 +14,12 @@ namespace inktrap::host {
 
 void WritePng(const PixelImage& image, const std::filesystem::path& target,
               std::span<const std::filesystem::path> inputs) {
+  AtomicFile file(target, inputs);
+  WritePng(image, target, file.Descriptor());
+  file.Commit();
+}
+
+void WritePng(const PixelImage& image, const std::filesystem::path& target, int descriptor) {
   if (image.samplesPerPixel != 1 && image.samplesPerPixel != 3)
     ThrowImageIoError(
         target, std::to_string(image.samplesPerPixel) + " samples per pixel; a PNG preview takes 1 or 3");
@@ -22,7 +28,6 @@ void WritePng(const PixelImage& image, const std::filesystem::path& target,
       image.pixels.size() != ByteCount(image.width, image.height, image.samplesPerPixel))
     ThrowImageIoError(target, "the picture's size and pixel count disagree");
 
-  AtomicFile file(target, inputs);
   // The simplified libpng interface reports errors in `message` instead of by longjmp.
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -30,7 +35,7 @@ void WritePng(const PixelImage& image, const std::filesystem::path& target,
   png.height = static_cast<png_uint_32>(image.height);
   png.format = image.samplesPerPixel == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
   // fclose closes the descriptor it is given, so it gets a duplicate.
-  const int duplicate = ::dup(file.Descriptor());
+  const int duplicate = ::dup(descriptor);
   std::FILE* stream = duplicate < 0 ? nullptr : ::fdopen(duplicate, "wb");
   if (stream == nullptr) {
     if (duplicate >= 0) ::close(duplicate);
@@ -41,7 +46,6 @@ void WritePng(const PixelImage& image, const std::filesystem::path& target,
   const int closed = std::fclose(stream);
   if (written == 0) ThrowImageIoError(target, std::string("cannot write the PNG (") + png.message + ")");
   if (closed != 0) ThrowImageIoError(target, "cannot write the file");
-  file.Commit();
 }
 
 }  // namespace inktrap::host

@@ -12,5 +12,7 @@ namespace inktrap::host {
 // all and never replaces one of `inputs`. Throws ImageIoError naming `target` and the reason.
 void WritePng(const PixelImage& image, const std::filesystem::path& target,
               std::span<const std::filesystem::path> inputs = {});
+// Writes the PNG on `descriptor`, which stays the caller's (an AtomicFile's); `file` names it in messages.
+void WritePng(const PixelImage& image, const std::filesystem::path& file, int descriptor);
 
 }  // namespace inktrap::host

@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -87,7 +89,24 @@ void LaySpotRow(const uint8_t* spot, SrgbColour colour, size_t width, uint8_t* r
   }
 }
 
+uint8_t InkByte(double amount) {
+  return static_cast<uint8_t>(255 - std::lround(std::clamp(amount, 0.0, 1.0) * 255));
+}
+
 }  // namespace
+
+SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equivalent) {
+  const std::array<uint8_t, 4> cmyk{InkByte(equivalent[0]), InkByte(equivalent[1]), InkByte(equivalent[2]),
+                                    InkByte(equivalent[3])};
+  SrgbColour rgb{};
+  if (image.iccProfile.empty()) {
+    for (size_t i = 0; i < 3; ++i)
+      rgb[i] = MultiplyBytes(cmyk[i], cmyk[3]);
+  } else {
+    cmsDoTransform(ProfileTransform(image.iccProfile).get(), cmyk.data(), rgb.data(), 1);
+  }
+  return rgb;
+}
 
 SrgbColour SpotColour(const PreviewOptions& options, size_t spot) {
   if (spot < options.spotColours.size()) return options.spotColours[spot];

@@ -22,6 +22,10 @@ struct PreviewOptions {
 // The colour spot `spot` (channel 4 + spot) is shown in.
 SrgbColour SpotColour(const PreviewOptions& options, size_t spot);
 
+// The colour the preview shows for a full-coverage ink whose CMYK equivalent is `equivalent`: the process
+// inks rendered as RenderPreview renders those of `image`. Throws ImageIoError as RenderPreview.
+SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equivalent);
+
 // Renders the process inks through the image's embedded CMYK profile to sRGB (relative colorimetric
 // with black point compensation, so paper is white). Without a profile it uses a plain subtractive
 // model instead (red = cyan's and black's remaining light multiplied, and so on), as Debian ships no

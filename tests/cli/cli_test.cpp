@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_fixture.h"
 #include "inktrap/inktrap.h"
 #include "io/png_writer.h"
 #include "io/separated_image.h"
@@ -24,102 +25,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using inktrap::host::PixelImage;
-using inktrap::host::SeparatedImage;
-
-struct Outcome {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), {}};
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "inktrap-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path In(const std::string& name) const { return dir_ / name; }
-
-  // Runs the tool with its stdout and stderr caught in files, without a shell, so that arguments
-  // with spaces and angle brackets pass as they are. `interrupted` starts it with a Ctrl-C already
-  // pending, blocked until the tool is ready for it, which makes the interruption independent of timing.
-  Outcome Run(std::vector<std::string> arguments, bool interrupted = false) const {
-    const fs::path out = dir_ / "stdout.txt";
-    const fs::path err = dir_ / "stderr.txt";
-    arguments.insert(arguments.begin(), INKTRAP_CLI);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(120);
-      if (interrupted) {
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-        ::raise(SIGINT);
-      }
-      ::execv(argv[0], argv.data());
-      std::_Exit(121);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out),
-                    ReadText(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
-  }
-
-  fs::path Sample(const std::string& name, const std::string& size = "160x120") const {
-    const Outcome outcome = Run({"sample", In(name).string(), "--size", size, "--quiet"});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    return In(name);
-  }
-
-  fs::path Mask(const std::string& name, int32_t width, int32_t height, inktrap::Rect selected) const {
-    PixelImage mask{width, height, 1, std::vector<uint8_t>(static_cast<size_t>(width * height), 0)};
-    for (int32_t y = selected.top; y < selected.bottom; ++y)
-      for (int32_t x = selected.left; x < selected.right; ++x)
-        mask.pixels[static_cast<size_t>(y * width + x)] = 255;
-    inktrap::host::WritePng(mask, In(name));
-    return In(name);
-  }
-
-  // Two flat inks meeting along the column x = boundary: full cyan on the left, full magenta on the right.
-  fs::path TwoInks(const std::string& name, int32_t width, int32_t height, int32_t boundary) const {
-    SeparatedImage image = inktrap::host::BlankSeparatedImage(width, height, 4);
-    image.inkNames = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x)
-        image.planes[x < boundary ? 0 : 1][static_cast<size_t>(y * width + x)] = 0;
-    inktrap::host::WriteSeparatedTiff(image, In(name));
-    return In(name);
-  }
-
-  // The files of the folder, temporary ones included, to see that a failed run left nothing.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+using namespace inktrap::clitest;
 
 bool HasInkBoundaryNear(const SeparatedImage& image, int32_t x, int32_t y, int32_t reach) {
   const auto at = [&](size_t channel, int32_t px, int32_t py) {
@@ -448,7 +354,7 @@ TEST_F(CliTest, AutoParamsFileIsCheckedAndNamedInErrors) {
   EXPECT_NE(typo.err.find("typo.json: unknown setting \"trapWidht\""), std::string::npos) << typo.err;
   const Outcome broken =
       Run({"auto", sample.string(), "-o", In("t3.tif").string(), "--params", In("broken.json").string()});
-  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_EQ(broken.exitCode, 2);
   EXPECT_NE(broken.err.find("broken.json: not valid JSON"), std::string::npos) << broken.err;
   EXPECT_FALSE(fs::exists(In("t2.tif")));
   EXPECT_FALSE(fs::exists(In("t3.tif")));

@@ -1,91 +1,199 @@
-// inktrap auto IN.tif -o OUT.tif: traps the whole image, or its bounds, by ink rules.
+// inktrap auto INPUT... -o OUT: traps every page of separated TIFFs, PDF or PostScript documents, or sets
+// of plates, by ink rules, several files at a time.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "arguments.h"
+#include "auto_job.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "host_session.h"
-#include "interruption.h"
-#include "output_plan.h"
+#include "io/image_io_error.h"
+#include "output_set.h"
 #include "trap_settings.h"
-#include "trapped_outputs.h"
 
 namespace inktrap::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct AutoOptions {
-  std::string input;
+  std::vector<std::string> inputs;
+  std::vector<std::string> platesIn;
   std::string output;
+  std::string plates;
   std::string preview;
   std::string trapMap;
+  std::string report;
   std::string paramsFile;
-  std::string bounds;
-  bool noProcessTrap = false;
+  std::string compression = "lzw";
+  double resolution = render::RenderSettings{}.resolution;
+  int32_t firstPage = 1;
+  int32_t lastPage = 0;
+  std::string overprint = "enable";
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   bool quiet = false;
-  // What the command line says; a setting counts only when its option was given, so that the
-  // parameters file is not overridden by defaults.
-  TrapSettings flags;
-  CLI::Option* trapWidth = nullptr;
-  CLI::Option* secondWidth = nullptr;
-  CLI::Option* processLevel = nullptr;
-  CLI::Option* spotRules = nullptr;
-  CLI::Option* extraRules = nullptr;
+  SettingTable<TrapSettings> settings = AutoSettingTable();
 };
 
-TrapSettings GatherSettings(const AutoOptions& options) {
-  TrapSettings settings;
-  if (!options.paramsFile.empty()) ApplyParamsFile(options.paramsFile, settings);
-  if (options.trapWidth->count() > 0) settings.trapWidth = options.flags.trapWidth;
-  if (options.secondWidth->count() > 0) settings.secondWidth = options.flags.secondWidth;
-  if (options.processLevel->count() > 0) settings.processLevel = options.flags.processLevel;
-  if (options.noProcessTrap) settings.processTrap = false;
-  if (options.spotRules->count() > 0) settings.spotRules = options.flags.spotRules;
-  if (options.extraRules->count() > 0) settings.extraRules = options.flags.extraRules;
-  if (!options.bounds.empty()) settings.bounds = ParseRect(options.bounds, "--bounds");
-  CheckSettings(settings);
-  return settings;
+const std::map<std::string, render::OverprintMode> kOverprintModes{
+    {"enable", render::OverprintMode::kEnable},
+    {"disable", render::OverprintMode::kDisable},
+    {"simulate", render::OverprintMode::kSimulate}};
+
+// A folder as an output: one that exists, or a name ending in '/', made here.
+bool IsFolderOutput(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || fs::is_directory(path));
 }
 
-void RunAutoTrap(HostSession& session, const TrapParams& params) {
-  const int32_t result = AutoTrap(&session.Context(), &params);
-  if (result == 1)
-    throw CliError(
-        kExitNothingToDo,
-        "nothing to trap: the trap rules select nothing (black paired with black or with the process "
-        "inks, process with process, or every spot ink one way into every other), or the library "
-        "could not set up its tables");
-  if (result == 2)
-    throw CliError(kExitOutOfMemory, session.File().string() + ": not enough memory to trap the image");
-  if (result == 3) throw CliError(kExitInterrupted, "interrupted; nothing was written");
+fs::path PrepareFolder(const std::string& path, const char* option) {
+  std::error_code error;
+  if (!fs::is_directory(path) && !fs::create_directory(path, error))
+    throw CliError(kExitFileError, std::string(option) + ": cannot make the folder " + path +
+                                       (error ? ": " + error.message() : ""));
+  return path;
+}
+
+// Every file the run reads, folders of plates opened up, so that no output can replace one of them.
+std::vector<fs::path> RunInputs(const AutoOptions& options) {
+  std::vector<fs::path> inputs(options.inputs.begin(), options.inputs.end());
+  for (const std::string& path : options.platesIn) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(path, error))
+        inputs.push_back(entry.path());
+    } else {
+      inputs.emplace_back(path);
+    }
+  }
+  if (!options.paramsFile.empty()) inputs.emplace_back(options.paramsFile);
+  return inputs;
+}
+
+// The outputs of one job: named as given for a single job, after the input's stem in folders otherwise.
+OutputRequest OutputsFor(const AutoOptions& options, const JobInput& input, bool folders,
+                         const host::TiffWriteOptions& tiff) {
+  OutputRequest request;
+  request.tiff = tiff;
+  const std::string stem = input.Stem();
+  const auto place = [&](const std::string& given, const std::string& name) -> fs::path {
+    if (given.empty()) return {};
+    return folders || IsFolderOutput(given) ? fs::path(given) / name : fs::path(given);
+  };
+  request.image = place(options.output, stem + ".tif");
+  request.preview = place(options.preview, stem + ".png");
+  request.trapMap = place(options.trapMap, stem + "-trap-map.png");
+  if (!options.plates.empty()) request.platesFolder = options.plates;
+  return request;
+}
+
+std::vector<AutoJob> PlanJobs(const AutoOptions& options, const host::TiffWriteOptions& tiff) {
+  std::vector<JobInput> inputs;
+  for (const std::string& file : options.inputs)
+    inputs.push_back({{file}, false});
+  if (!options.platesIn.empty()) inputs.push_back({{options.platesIn.begin(), options.platesIn.end()}, true});
+  const bool folders = inputs.size() > 1;
+  if (folders) {
+    for (const auto& [given, option] : {std::pair{&options.output, "-o"},
+                                        {&options.preview, "--preview"},
+                                        {&options.trapMap, "--trap-map"}})
+      if (!given->empty()) PrepareFolder(*given, option);
+  } else if (IsFolderOutput(options.output)) {
+    PrepareFolder(options.output, "-o");
+  }
+  if (!options.plates.empty()) PrepareFolder(options.plates, "--plates");
+  std::vector<AutoJob> jobs;
+  std::map<std::string, std::string> stems;
+  for (JobInput& input : inputs) {
+    const std::string stem = input.Stem();
+    if (folders && !stems.emplace(stem, input.Name().string()).second)
+      ThrowUsageError(input.Name().string() + " and " + stems[stem] +
+                      " would write outputs of the same name (" + stem + ")");
+    OutputRequest request = OutputsFor(options, input, folders, tiff);
+    jobs.push_back({std::move(input), std::move(request)});
+  }
+  return jobs;
+}
+
+void CheckOptions(const AutoOptions& options) {
+  if (options.inputs.empty() && options.platesIn.empty())
+    ThrowUsageError("give the files to trap: separated TIFFs, PDF or PostScript files, or --plates-in");
+  if (options.output.empty() && options.plates.empty())
+    ThrowUsageError("give the outputs: -o for the trapped TIFF, --plates for a plate per ink, or both");
+  if (!(options.resolution > 0) || options.resolution > 100000)
+    ThrowUsageError("--resolution: " + std::to_string(options.resolution) + " is not a resolution in dpi");
+  if (options.firstPage < 1) ThrowUsageError("--first-page: pages count from 1");
+  if (options.lastPage != 0 && options.lastPage < options.firstPage)
+    ThrowUsageError("--last-page: before --first-page");
+  if (options.jobs < 1) ThrowUsageError("-j: at least one file at a time");
+}
+
+// Runs the jobs `parallel` at a time; the reports keep the order of the jobs.
+std::vector<FileReport> RunJobs(const std::vector<AutoJob>& jobs, const TrapSettings& settings,
+                                const JobOptions& options, unsigned parallel) {
+  std::vector<FileReport> reports(jobs.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t job = next++; job < jobs.size(); job = next++)
+      reports[job] = RunAutoJob(jobs[job], settings, options);
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < std::min<size_t>(parallel, jobs.size()); ++i)
+    workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers)
+    worker.join();
+  return reports;
 }
 
 int RunAuto(const AutoOptions& options) {
-  const TrapSettings settings = GatherSettings(options);
-  std::vector<std::filesystem::path> inputs{options.input};
-  if (!options.paramsFile.empty()) inputs.emplace_back(options.paramsFile);
-  OutputPlan plan(inputs);
-  const TrappedOutputs outputs{options.output, options.preview, options.trapMap};
-  ReserveTrappedOutputs(plan, outputs);
+  CheckOptions(options);
+  TrapSettings settings;
+  options.settings.Apply(settings, options.paramsFile);
 
-  HostSession session(options.input, options.quiet, "trapping");
-  if (settings.bounds) session.SetBounds(*settings.bounds);
-  TrapParams params = MakeTrapParams(settings, session.Image());
-  session.MapChannelsToThemselves(params);
-  ThrowIfInterrupted();
-  RunAutoTrap(session, params);
-  ThrowIfInterrupted();
+  host::TiffWriteOptions tiff;
+  tiff.compression = TiffCompressionNamed(options.compression);
+  tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
+  tiff.markTrapped = true;
+  const std::vector<AutoJob> jobs = PlanJobs(options, tiff);
 
-  const host::SeparatedImage trapped = session.Result();
-  WriteTrappedOutputs(plan, outputs, options.input, session.Image(), trapped);
-  if (!options.quiet)
-    std::printf("%s: %lld pixels changed by trapping\n", options.output.c_str(),
-                static_cast<long long>(ChangedPixels(session.Image(), trapped)));
-  return kExitSuccess;
+  JobOptions jobOptions;
+  jobOptions.runInputs = RunInputs(options);
+  jobOptions.render.resolution = options.resolution;
+  jobOptions.render.firstPage = options.firstPage;
+  jobOptions.render.lastPage = options.lastPage;
+  jobOptions.render.overprint = kOverprintModes.at(options.overprint);
+  jobOptions.quiet = options.quiet;
+  jobOptions.progressBar = jobs.size() == 1;
+  std::mutex terminal;
+  jobOptions.say = [&terminal](const std::string& line) {
+    const std::lock_guard lock(terminal);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  };
+
+  OutputSet reportOutput(jobOptions.runInputs);
+  if (!options.report.empty()) reportOutput.Reserve(options.report);
+
+  const std::vector<FileReport> reports = RunJobs(jobs, settings, jobOptions, options.jobs);
+  int worst = kExitSuccess;
+  for (const FileReport& report : reports) {
+    if (report.exitCode != kExitSuccess) std::fprintf(stderr, "inktrap: %s\n", report.error.c_str());
+    worst = std::max(worst, report.exitCode);
+  }
+  if (!options.report.empty()) {
+    const std::string text = ReportJson(reports).dump(2) + "\n";
+    reportOutput.StageBytes(options.report, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    reportOutput.CommitAll();
+  }
+  return worst;
 }
 
 }  // namespace
@@ -94,44 +202,57 @@ void AddAutoCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<AutoOptions>();
   CLI::App* command = app.add_subcommand(
       "auto",
-      "Trap a whole image, or its bounds, by ink rules. Inks are named by their TIFF ink names "
-      "(ignoring case), by channel index, as cyan/magenta/yellow/black, or as 'process' (the four "
-      "process inks together) and 'spots' (every spot ink). Every channel is trapped in place.");
-  command->add_option("IN.tif", options->input, "Separated CMYK TIFF, 8 bits per channel")->required();
-  command->add_option("-o,--output", options->output, "The trapped TIFF to write")->required();
-  options->trapWidth = command->add_option("--trap-width", options->flags.trapWidth, "Trap width in pixels")
-                           ->capture_default_str();
-  options->secondWidth =
-      command
-          ->add_option("--second-width", options->flags.secondWidth,
-                       "Second trap width in pixels; the wider of the two sets how far ink may spread")
-          ->capture_default_str();
-  command->add_flag("--no-process-trap", options->noProcessTrap,
-                    "Do not trap the process inks against each other");
-  options->processLevel = command
-                              ->add_option("--process-level", options->flags.processLevel,
-                                           "Smallest difference of a process ink that is trapped, in percent")
-                              ->capture_default_str();
-  command->add_option("--bounds", options->bounds,
-                      "Trap only LEFT,TOP,RIGHT,BOTTOM (pixels, right and bottom exclusive)");
-  options->spotRules =
-      command
-          ->add_option("--spot-rule", options->flags.spotRules,
-                       "Ink rule 'A>B' (A spreads into B), 'A<B' (B into A) or 'A<>B' (both); "
-                       "repeatable. Without rules, the lower spot channel spreads into the higher")
-          ->allow_extra_args(false);
-  options->extraRules = command
-                            ->add_option("--extra-rule", options->flags.extraRules,
-                                         "Default rule between one spot ink and 'process', overridden by any "
-                                         "--spot-rule that pairs the same ink with 'process'; repeatable")
-                            ->allow_extra_args(false);
-  command->add_option("--preview", options->preview, "Also write an sRGB PNG of the trapped image");
+      "Trap every page of separated TIFFs (InkSet CMYK or multi-ink; one or many pages), of PDF, PostScript "
+      "or EPS documents (rendered to separations by Ghostscript, spot inks kept by name), or of a set of "
+      "plates, by ink rules. Inks are named by their ink names (ignoring case), by channel index, as "
+      "cyan/magenta/yellow/black, or as 'process' (the four process inks together) and 'spots' (every spot "
+      "ink). Several inputs are trapped several at a time into folders.");
+  command->add_option("INPUT", options->inputs,
+                      "Separated TIFF (8 bits per channel), PDF, PostScript or EPS file; several are trapped "
+                      "one job each, their outputs named after them in the folders given");
+  command
+      ->add_option("--plates-in", options->platesIn,
+                   "Trap a set of plates instead: one 8-bit grey TIFF per ink and page, named "
+                   "PAGE(INK).tif as Ghostscript's tiffsep device names them; folders or files")
+      ->allow_extra_args(false);
+  command->add_option("-o,--output", options->output,
+                      "The trapped TIFF to write, one page per page; a folder (existing, or ending in '/') "
+                      "takes INPUT.tif");
+  command->add_option("--plates", options->plates,
+                      "Also write one grey TIFF per ink and page into this folder, named PAGE(INK).tif");
+  command->add_option("--preview", options->preview,
+                      "Also write an sRGB PNG of the trapped page (NAME-N.png per page for several pages)");
   command->add_option("--trap-map", options->trapMap,
-                      "Also write a PNG showing which pixels trapping changed");
+                      "Also write a PNG showing which pixels trapping changed (NAME-N.png per page)");
+  command->add_option(
+      "--report", options->report,
+      "Also write a JSON report: per file and page the inks, widths in px and pt, pixels changed "
+      "per ink, the rules that applied and the time");
+  command->add_option("--compression", options->compression, "Compression of the TIFFs written")
+      ->check(CLI::IsMember(TiffCompressionNames()))
+      ->capture_default_str();
+  command
+      ->add_option("--resolution", options->resolution,
+                   "Resolution to render PDF and PostScript pages at, in dpi")
+      ->capture_default_str();
+  command
+      ->add_option("--first-page", options->firstPage, "First page to render of a PDF or PostScript document")
+      ->capture_default_str();
+  command
+      ->add_option("--last-page", options->lastPage,
+                   "Last page to render of a PDF or PostScript document; 0 renders to the end")
+      ->capture_default_str();
+  command
+      ->add_option("--overprint", options->overprint,
+                   "Ghostscript's overprint handling when rendering: enable keeps overprinted objects on "
+                   "their plates, simulate composites them, disable knocks them out")
+      ->check(CLI::IsMember({"enable", "disable", "simulate"}))
+      ->capture_default_str();
+  command->add_option("-j,--jobs", options->jobs, "Files trapped at a time (default: the cores)");
+  options->settings.RegisterOptions(*command);
   command->add_option(
       "--params", options->paramsFile,
-      "JSON object of settings (trapWidth, secondWidth, processTrap, processLevel, spotRules, "
-      "extraRules, bounds); options given on the command line win");
+      "JSON object of settings (" + options->settings.Keys() + "); options given on the command line win");
   command->add_flag("-q,--quiet", options->quiet, "No progress bar, nothing printed on success");
   command->callback([options, &run] { run = [options] { return RunAuto(*options); }; });
 }

@@ -18,7 +18,7 @@ enum ExitCode : int {
   kExitNothingToDo = 3,
   // The library or the tool could not get the memory it needed.
   kExitOutOfMemory = 4,
-  // Stopped by Ctrl-C (128 + SIGINT, as a shell reports it).
+  // Stopped by Ctrl-C (128 + SIGINT, as a shell reports it); SIGTERM and SIGHUP give 128 + theirs.
   kExitInterrupted = 130,
 };
 

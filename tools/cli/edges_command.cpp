@@ -12,7 +12,8 @@
 #include "edge_stream_writer.h"
 #include "host_session.h"
 #include "interruption.h"
-#include "output_plan.h"
+#include "output_set.h"
+#include "page_source.h"
 
 namespace inktrap::cli {
 
@@ -20,6 +21,8 @@ namespace {
 
 struct EdgesOptions {
   std::string input;
+  int32_t page = 0;
+  double resolution = render::RenderSettings{}.resolution;
   std::string mask;
   std::string markers;
   std::string breakPoint;
@@ -31,10 +34,12 @@ struct EdgesOptions {
 int RunEdges(const EdgesOptions& options) {
   std::vector<std::filesystem::path> inputs{options.input, options.mask};
   if (!options.markers.empty()) inputs.emplace_back(options.markers);
-  OutputPlan plan(inputs);
-  plan.Reserve(options.edgesOut);
+  OutputSet outputs(inputs);
+  outputs.Reserve(options.edgesOut);
 
-  HostSession session(options.input, options.quiet, "edges");
+  HostSession session(options.input,
+                      ReadOnePage(options.input, options.page, options.resolution, ImageByteLimit()),
+                      options.quiet, false, "edges");
   session.LoadMask(options.mask);
   if (!options.markers.empty()) session.LoadMarkers(options.markers);
   if (!options.bounds.empty()) session.SetBounds(ParseRect(options.bounds, "--bounds"));
@@ -48,7 +53,8 @@ int RunEdges(const EdgesOptions& options) {
   ThrowIfInterrupted();
   if (result != 0) throw CliError(kExitNothingToDo, options.mask + kNoEdgeInSelection);
   const std::vector<uint8_t> stream = host::WriteEdgeStream(edges.Edges());
-  plan.Write(options.edgesOut, [&] { WriteFileAtomically(stream, options.edgesOut, plan.Inputs()); });
+  outputs.StageBytes(options.edgesOut, stream);
+  outputs.CommitAll();
   if (!options.quiet) {
     size_t points = 0;
     for (const Edge* edge : edges.Edges())
@@ -65,7 +71,17 @@ void AddEdgesCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<EdgesOptions>();
   CLI::App* command = app.add_subcommand(
       "edges", "Extract the edges of a selection, cut at break points, and store them as an edge stream.");
-  command->add_option("IN.tif", options->input, "Separated CMYK TIFF, 8 bits per channel")->required();
+  command
+      ->add_option("INPUT", options->input,
+                   "Separated TIFF (8 bits per channel), or a PDF, PostScript or EPS page rendered by "
+                   "Ghostscript")
+      ->required();
+  command->add_option("--page", options->page,
+                      "The page, from 1; needed for a file or document of several pages");
+  command
+      ->add_option("--resolution", options->resolution,
+                   "Resolution to render a PDF or PostScript page at, in dpi")
+      ->capture_default_str();
   command
       ->add_option("--mask", options->mask,
                    "Selection as a grey PNG or TIFF of the image's size; 128 and above is selected")

@@ -44,8 +44,8 @@ int32_t ResolveInk(std::string_view text, const host::SeparatedImage& image, con
   const auto [end, error] = std::from_chars(ink.data(), ink.data() + ink.size(), index);
   if (error == std::errc() && end == ink.data() + ink.size() && !ink.empty()) {
     if (index < 0 || index >= channels)
-      ThrowUsageError(origin + ": the image has no channel " + std::string(ink) + " (it has " +
-                      std::to_string(channels) + ")");
+      throw UnknownInkError(origin + ": the image has no channel " + std::string(ink) + " (it has " +
+                            std::to_string(channels) + ")");
     return index;
   }
   for (size_t channel = 0; channel < image.inkNames.size(); ++channel)
@@ -55,8 +55,8 @@ int32_t ResolveInk(std::string_view text, const host::SeparatedImage& image, con
   std::string known;
   for (const std::string& name : image.inkNames)
     known += (known.empty() ? "" : ", ") + ("\"" + name + "\"");
-  ThrowUsageError(origin + ": no ink named \"" + std::string(ink) + "\"" +
-                  (known.empty() ? std::string() : " (the image has " + known + ")"));
+  throw UnknownInkError(origin + ": no ink named \"" + std::string(ink) + "\"" +
+                        (known.empty() ? std::string() : " (the image has " + known + ")"));
 }
 
 InkRule ParseInkRule(std::string_view text, const host::SeparatedImage& image, const std::string& origin) {

@@ -5,39 +5,53 @@
 #include <csignal>
 
 #include "cli_error.h"
+#include "io/atomic_file.h"
 
 namespace inktrap::cli {
 
 namespace {
 
-volatile std::sig_atomic_t interruptRequested = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-  interruptRequested = 1;
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) {
+    stopSignal = signal;
+    return;
+  }
+  host::AtomicFile::RemoveTemporaries();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 }  // namespace
 
 void InstallInterruptHandler() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // SA_RESETHAND: the second Ctrl-C gets the default action and ends the process.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  // A parent may have blocked SIGINT; Ctrl-C must still reach the tool.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  // One handler at a time: the second signal's cleanup must not run inside the first's.
+  for (int signal : kStopSignals)
+    sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  // A parent may have blocked these; they must still reach the tool.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : kStopSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&stops, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 bool InterruptRequested() {
-  return interruptRequested != 0;
+  return stopSignal != 0;
 }
 
 void ThrowIfInterrupted() {
-  if (InterruptRequested()) throw CliError(kExitInterrupted, "interrupted; nothing was written");
+  if (InterruptRequested())
+    throw CliError(static_cast<ExitCode>(128 + stopSignal), "interrupted; nothing was written");
 }
 
 }  // namespace inktrap::cli

@@ -23,7 +23,8 @@ constexpr const char* kExitCodeHelp =
     "  3    nothing to do: no edge in the selection or the edge file, or trap rules that select nothing;\n"
     "       or a manual trap that failed for no reason the tool can tell\n"
     "  4    out of memory\n"
-    "  130  interrupted by Ctrl-C; no output is written";
+    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); no output is written\n"
+    "With several input files, the worst code of all.";
 
 int Fail(int code, const char* message) {
   std::fprintf(stderr, "inktrap: %s\n", message);
@@ -35,7 +36,9 @@ int Fail(int code, const char* message) {
 int main(int argc, char** argv) {
   using namespace inktrap::cli;
   InstallInterruptHandler();
-  CLI::App app{"Trapping for separated CMYK TIFF images with spot inks.", "inktrap"};
+  CLI::App app{
+      "Trapping for separated colour jobs: CMYK TIFFs with spot inks, PDF and PostScript pages, plates.",
+      "inktrap"};
   app.set_version_flag("--version", std::string("inktrap ") + INKTRAP_VERSION);
   app.require_subcommand(1);
   app.footer(kExitCodeHelp);

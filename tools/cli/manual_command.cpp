@@ -15,20 +15,20 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "debug_channel.h"
+#include "document_outputs.h"
 #include "edge_list_owner.h"
 #include "edge_stream_writer.h"
 #include "host_session.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
 #include "manual_settings.h"
-#include "output_plan.h"
-#include "trapped_outputs.h"
+#include "output_set.h"
+#include "page_source.h"
+#include "trap_report.h"
 
 namespace inktrap::cli {
 
 namespace {
-
-constexpr double kDefaultTrapWidth = 2;
 
 struct ManualOptions {
   std::string input;
@@ -39,38 +39,18 @@ struct ManualOptions {
   std::string edgesOut;
   std::string original;
   std::string paramsFile;
-  TrappedOutputs outputs;
+  std::string output;
+  std::string plates;
+  std::string preview;
+  std::string trapMap;
+  std::string compression = "lzw";
+  int32_t page = 0;
+  double resolution = render::RenderSettings{}.resolution;
   bool untrap = false;
-  bool noHoldback = false;
-  bool noNormalTrap = false;
   bool quiet = false;
   bool verbose = false;
-  // What the command line says; a setting counts only when its option was given, so that the
-  // parameters file is not overridden by defaults.
-  ManualSettings flags;
-  double trapWidth = kDefaultTrapWidth;
-  std::string direction;
-  CLI::Option* trapWidthOption = nullptr;
-  CLI::Option* holdbackWidth = nullptr;
-  CLI::Option* inkThreshold = nullptr;
-  CLI::Option* normalTag = nullptr;
-  CLI::Option* holdbackTag = nullptr;
+  SettingTable<ManualSettings> settings = ManualSettingTable();
 };
-
-ManualSettings GatherSettings(const ManualOptions& options) {
-  ManualSettings settings;
-  if (!options.paramsFile.empty()) ApplyManualParamsFile(options.paramsFile, settings);
-  if (options.trapWidthOption->count() > 0) settings.trapWidth = options.trapWidth;
-  if (options.holdbackWidth->count() > 0) settings.holdbackWidth = options.flags.holdbackWidth;
-  if (options.noNormalTrap) settings.normalTrap = false;
-  if (options.noHoldback) settings.holdback = false;
-  if (!options.direction.empty()) settings.direction = ParseDirectionRule(options.direction, "--direction");
-  if (options.inkThreshold->count() > 0) settings.inkThreshold = options.flags.inkThreshold;
-  if (options.normalTag->count() > 0) settings.normalTag = options.flags.normalTag;
-  if (options.holdbackTag->count() > 0) settings.holdbackTag = options.flags.holdbackTag;
-  CheckManualSettings(settings);
-  return settings;
-}
 
 // The combinations that cannot work, refused before any file is read.
 void CheckCombinations(const ManualOptions& options) {
@@ -86,6 +66,9 @@ void CheckCombinations(const ManualOptions& options) {
   if (!options.edgesIn.empty() && (!options.markers.empty() || !options.breakPoint.empty()))
     ThrowUsageError(
         "--markers and --break-point cut the edges of the selection; they do nothing with --edges-in");
+  if (options.page < 0) ThrowUsageError("--page: pages count from 1");
+  if (!(options.resolution > 0) || options.resolution > 100000)
+    ThrowUsageError("--resolution: " + std::to_string(options.resolution) + " is not a resolution in dpi");
 }
 
 // Appends the edges of an edge stream file to `edges` and indexes them for the image's size.
@@ -148,7 +131,7 @@ class TimingListener {
 };
 
 void ReportFailure(const HostSession& session, const ManualOptions& options, const EdgeListOwner& edges) {
-  if (InterruptRequested()) throw CliError(kExitInterrupted, "interrupted; nothing was written");
+  ThrowIfInterrupted();
   if (session.Memory().Refusals() > 0)
     throw CliError(kExitOutOfMemory, session.File().string() + ": not enough memory to trap the image");
   if (options.edgesIn.empty() && edges.Edges().empty())
@@ -160,19 +143,35 @@ void ReportFailure(const HostSession& session, const ManualOptions& options, con
 
 int RunManual(const ManualOptions& options) {
   CheckCombinations(options);
-  const ManualSettings settings = GatherSettings(options);
+  ManualSettings settings;
+  options.settings.Apply(settings, options.paramsFile);
   std::vector<std::filesystem::path> inputs{options.input};
   for (const std::string* file :
        {&options.mask, &options.markers, &options.edgesIn, &options.original, &options.paramsFile})
     if (!file->empty()) inputs.emplace_back(*file);
-  OutputPlan plan(inputs);
-  ReserveTrappedOutputs(plan, options.outputs);
-  if (!options.edgesOut.empty()) plan.Reserve(options.edgesOut);
+  OutputSet outputs(inputs);
+  OutputRequest request;
+  request.image = options.output;
+  request.platesFolder = options.plates;
+  request.preview = options.preview;
+  request.trapMap = options.trapMap;
+  request.tiff.compression = TiffCompressionNamed(options.compression);
+  request.tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
+  request.tiff.markTrapped = !options.untrap;
+  ReserveOutputs(outputs, request);
+  if (!options.edgesOut.empty()) outputs.Reserve(options.edgesOut);
 
-  HostSession session(options.input, options.quiet, options.untrap ? "untrapping" : "trapping");
+  host::SeparatedImage page = ReadOnePage(options.input, options.page, options.resolution, ImageByteLimit());
+  const std::string origin = options.input;
+  const double defaultWidth = DefaultManualTrapWidth(page, origin);
+  const int32_t pageNumber = std::max(options.page, 1);
+  HostSession session(options.input, std::move(page), options.quiet, false,
+                      options.untrap ? "untrapping" : "trapping");
   if (!options.mask.empty()) session.LoadMask(options.mask);
   if (!options.markers.empty()) session.LoadMarkers(options.markers);
-  if (options.untrap) session.PlaceOriginalBeneath(options.original);
+  if (options.untrap)
+    session.PlaceOriginalBeneath(
+        options.original, ReadOnePage(options.original, options.page, options.resolution, ImageByteLimit()));
   EdgeListOwner edges;
   if (!options.edgesIn.empty()) ReadEdges(options.edgesIn, session.Image(), edges);
 
@@ -180,8 +179,9 @@ int RunManual(const ManualOptions& options) {
   // only the owner releases what is left.
   EdgeList trapEdges = edges.Edges();
   const double trapWidth =
-      settings.trapWidth.value_or(options.untrap ? WidestTrap(trapEdges) : kDefaultTrapWidth);
-  TrapParams params = MakeManualTrapParams(settings, trapWidth);
+      settings.trapWidth ? ManualTrapWidth(*settings.trapWidth, session.Image(), origin + ": --trap-width")
+                         : (options.untrap ? WidestTrap(trapEdges) : defaultWidth);
+  TrapParams params = MakeManualTrapParams(settings, trapWidth, session.Image(), origin);
   params.manualMode = options.untrap ? 1 : 0;
   if (options.untrap)
     session.MapOriginalOntoImage(params);
@@ -203,15 +203,20 @@ int RunManual(const ManualOptions& options) {
   ThrowIfInterrupted();
 
   const host::SeparatedImage result = session.Result();
-  WriteTrappedOutputs(plan, options.outputs, options.input, session.Image(), result);
-  if (!options.edgesOut.empty()) {
-    const std::vector<uint8_t> stream = host::WriteEdgeStream(edges.Edges());
-    plan.Write(options.edgesOut, [&] { WriteFileAtomically(stream, options.edgesOut, plan.Inputs()); });
+  DocumentOutputs document(outputs, request, 1, uint64_t{0});
+  document.AddPage(pageNumber,
+                   std::filesystem::path(options.input).stem().string() + "-" + std::to_string(pageNumber),
+                   session.Image(), result);
+  document.Finish();
+  if (!options.edgesOut.empty()) outputs.StageBytes(options.edgesOut, host::WriteEdgeStream(edges.Edges()));
+  ThrowIfInterrupted();
+  outputs.CommitAll();
+  if (!options.quiet) {
+    PageReport report;
+    CountChanges(session.Image(), result, report);
+    std::printf("%s: %lld pixels changed by %s\n", options.output.c_str(),
+                static_cast<long long>(report.changedPixels), options.untrap ? "untrapping" : "trapping");
   }
-  if (!options.quiet)
-    std::printf("%s: %lld pixels changed by %s\n", options.outputs.image.c_str(),
-                static_cast<long long>(ChangedPixels(session.Image(), result)),
-                options.untrap ? "untrapping" : "trapping");
   if (!timing.empty()) std::printf("library debug output: %s", timing.c_str());
   return kExitSuccess;
 }
@@ -225,8 +230,18 @@ void AddManualCommand(CLI::App& app, CommandRun& run) {
       "Trap along chosen edges: the outline of a selection (cut at break marks) or the edges of an edge "
       "file. Every channel is trapped in place. With --untrap, take the traps of an edge file away again, "
       "restoring the image near those edges from the original before trapping.");
-  command->add_option("IN.tif", options->input, "Separated CMYK TIFF, 8 bits per channel")->required();
-  command->add_option("-o,--output", options->outputs.image, "The trapped TIFF to write")->required();
+  command
+      ->add_option("INPUT", options->input,
+                   "Separated TIFF (8 bits per channel), or a PDF, PostScript or EPS page rendered by "
+                   "Ghostscript")
+      ->required();
+  command->add_option("-o,--output", options->output, "The trapped TIFF to write")->required();
+  command->add_option("--page", options->page,
+                      "The page to trap, from 1; needed for a file or document of several pages");
+  command
+      ->add_option("--resolution", options->resolution,
+                   "Resolution to render a PDF or PostScript page at, in dpi")
+      ->capture_default_str();
   command->add_option("--mask", options->mask,
                       "Selection as a grey PNG or TIFF of the image's size; 128 and above is selected. Its "
                       "outline is trapped unless --edges-in is given");
@@ -236,45 +251,20 @@ void AddManualCommand(CLI::App& app, CommandRun& run) {
   command->add_option("--edges-in", options->edgesIn, "Trap (or untrap) the edges of this edge stream file");
   command->add_option("--edges-out", options->edgesOut,
                       "Also write every edge with its trap, as an edge stream, for a later --untrap");
-  options->trapWidthOption =
-      command
-          ->add_option("--trap-width", options->trapWidth,
-                       "Trap width in pixels; with --untrap, by default the widest trap of the edges")
-          ->default_str(std::to_string(static_cast<int>(kDefaultTrapWidth)));
-  options->holdbackWidth =
-      command
-          ->add_option("--holdback-width", options->flags.holdbackWidth,
-                       "How far the supporting inks of a rich colour are held back from a near-white area")
-          ->capture_default_str();
-  command->add_flag("--no-holdback", options->noHoldback, "Do not hold back the inks of rich colours");
-  command->add_flag("--no-normal-trap", options->noNormalTrap, "Lay no ordinary traps, only hold-backs");
-  command
-      ->add_option("--direction", options->direction,
-                   "Side of the edge that receives the trap: darker-side (0), selected-side (1), "
-                   "unselected-side (2), centred (3), flip-previous (4), keep-previous (5)")
-      ->default_str("darker-side");
-  options->inkThreshold =
-      command
-          ->add_option("--ink-threshold", options->flags.inkThreshold,
-                       "Smallest difference of an ink between the two sides (0 to 255) that is trapped")
-          ->capture_default_str();
-  options->normalTag = command
-                           ->add_option("--normal-tag", options->flags.normalTag,
-                                        "Tag stored in the edges that get an ordinary trap (low byte)")
-                           ->capture_default_str();
-  options->holdbackTag = command
-                             ->add_option("--holdback-tag", options->flags.holdbackTag,
-                                          "Tag stored in the edges that get a hold-back (low byte)")
-                             ->capture_default_str();
+  options->settings.RegisterOptions(*command);
   command->add_flag("--untrap", options->untrap, "Take the traps of --edges-in away; needs --original");
   command->add_option("--original", options->original,
                       "With --untrap: the image before trapping, of the same size and channels");
-  command->add_option("--preview", options->outputs.preview, "Also write an sRGB PNG of the result");
-  command->add_option("--trap-map", options->outputs.trapMap,
-                      "Also write a PNG showing which pixels changed");
-  command->add_option("--params", options->paramsFile,
-                      "JSON object of settings (trapWidth, holdbackWidth, normalTrap, holdback, direction, "
-                      "inkThreshold, normalTag, holdbackTag); options given on the command line win");
+  command->add_option("--plates", options->plates,
+                      "Also write one grey TIFF per ink into this folder, named PAGE(INK).tif");
+  command->add_option("--preview", options->preview, "Also write an sRGB PNG of the result");
+  command->add_option("--trap-map", options->trapMap, "Also write a PNG showing which pixels changed");
+  command->add_option("--compression", options->compression, "Compression of the TIFFs written")
+      ->check(CLI::IsMember(TiffCompressionNames()))
+      ->capture_default_str();
+  command->add_option(
+      "--params", options->paramsFile,
+      "JSON object of settings (" + options->settings.Keys() + "); options given on the command line win");
   command->add_flag("-q,--quiet", options->quiet, "No progress bar, nothing printed on success");
   command->add_flag("-v,--verbose", options->verbose, "Also print the library's timing line");
   command->callback([options, &run] { run = [options] { return RunManual(*options); }; });

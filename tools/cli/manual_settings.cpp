@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "cli_error.h"
-#include "params_file.h"
 #include "trap_settings.h"
 
 namespace inktrap::cli {
@@ -21,6 +20,14 @@ constexpr std::array<std::pair<std::string_view, DirectionRule>, 6> kDirectionNa
     {"flip-previous", DirectionRule::kFlipPrevious},
     {"keep-previous", DirectionRule::kKeepPrevious},
 }};
+
+void CheckWidth(const std::optional<Length>& width, const std::string& origin) {
+  if (width && !width->IsPhysical()) CheckPixelWidth(width->value, origin);
+}
+
+double Pixels(const Length& width, const host::SeparatedImage& page, const std::string& origin) {
+  return ResolveWidth(width, PixelsPerInch(page), origin).pixels;
+}
 
 }  // namespace
 
@@ -39,50 +46,64 @@ DirectionRule ParseDirectionRule(std::string_view text, const std::string& origi
                   ", or 0 to 5)");
 }
 
-void ApplyManualParamsFile(const std::filesystem::path& file, ManualSettings& settings) {
-  // Held here: items() only refers to the object it iterates.
-  const nlohmann::json document = ReadParamsObject(file);
-  for (const auto& [key, value] : document.items()) {
-    if (key == "trapWidth") {
-      settings.trapWidth = ParamsNumber(file, key, value);
-    } else if (key == "holdbackWidth") {
-      settings.holdbackWidth = ParamsNumber(file, key, value);
-    } else if (key == "normalTrap") {
-      settings.normalTrap = ParamsBoolean(file, key, value);
-    } else if (key == "holdback") {
-      settings.holdback = ParamsBoolean(file, key, value);
-    } else if (key == "direction") {
-      if (!value.is_string() && !value.is_number_integer())
-        RefuseParamsValue(file, key, "a rule name or a number from 0 to 5");
-      settings.direction =
-          ParseDirectionRule(value.is_string() ? value.get<std::string>() : std::to_string(value.get<int>()),
-                             file.string() + ": \"direction\"");
-    } else if (key == "inkThreshold") {
-      settings.inkThreshold = ParamsInteger(file, key, value);
-    } else if (key == "normalTag") {
-      settings.normalTag = ParamsInteger(file, key, value);
-    } else if (key == "holdbackTag") {
-      settings.holdbackTag = ParamsInteger(file, key, value);
-    } else {
-      RefuseParamsKey(file, key,
-                      {"trapWidth", "holdbackWidth", "normalTrap", "holdback", "direction", "inkThreshold",
-                       "normalTag", "holdbackTag"});
-    }
-  }
+DirectionRule SettingValue<DirectionRule>::FromJson(const nlohmann::json& value, const std::string& origin) {
+  if (value.is_string()) return ParseDirectionRule(value.get<std::string>(), origin);
+  return ParseDirectionRule(std::to_string(SettingValue<int32_t>::FromJson(value, origin)), origin);
 }
 
-void CheckManualSettings(const ManualSettings& settings) {
-  if (settings.trapWidth) CheckWidth(*settings.trapWidth, "--trap-width");
-  CheckWidth(settings.holdbackWidth, "--holdback-width");
-  if (settings.inkThreshold < 0 || settings.inkThreshold > 255)
-    ThrowUsageError("--ink-threshold: " + std::to_string(settings.inkThreshold) +
-                    " is not a difference from 0 to 255");
+DirectionRule SettingValue<DirectionRule>::FromTexts(const std::vector<std::string>& texts,
+                                                     const std::string& origin) {
+  return ParseDirectionRule(texts.empty() ? std::string() : texts.back(), origin);
 }
 
-TrapParams MakeManualTrapParams(const ManualSettings& settings, double trapWidth) {
+SettingTable<ManualSettings> ManualSettingTable() {
+  SettingTable<ManualSettings> table;
+  table.Add("trapWidth", "--trap-width",
+            "Trap width: pixels (3 or 3px) or a physical width (0.25pt, 0.1mm, 0.004in) at the page's "
+            "resolution, rounded to whole pixels. Default 0.25pt (2 px for a page that gives no resolution); "
+            "with --untrap, the widest trap of the edges",
+            &ManualSettings::trapWidth, CheckWidth);
+  table.Add("holdbackWidth", "--holdback-width",
+            "How far the supporting inks of a rich colour are held back from a near-white area, in the same "
+            "units; default as the trap width",
+            &ManualSettings::holdbackWidth, CheckWidth);
+  table.AddSwitch("normalTrap", "--no-normal-trap", "Lay no ordinary traps, only hold-backs",
+                  &ManualSettings::normalTrap, false);
+  table.AddSwitch("holdback", "--no-holdback", "Do not hold back the inks of rich colours",
+                  &ManualSettings::holdback, false);
+  table.Add("direction", "--direction",
+            "Side of the edge that receives the trap: darker-side (0, the default), selected-side (1), "
+            "unselected-side (2), centred (3), flip-previous (4), keep-previous (5)",
+            &ManualSettings::direction);
+  table.Add("inkThreshold", "--ink-threshold",
+            "Smallest difference of an ink between the two sides (0 to 255) that is trapped; default 20",
+            &ManualSettings::inkThreshold, [](const int32_t& threshold, const std::string& origin) {
+              CheckRange(threshold, 0, 255, origin, "a difference");
+            });
+  table.Add("normalTag", "--normal-tag",
+            "Tag stored in the edges that get an ordinary trap (low byte); default 1",
+            &ManualSettings::normalTag);
+  table.Add("holdbackTag", "--holdback-tag",
+            "Tag stored in the edges that get a hold-back (low byte); default 1",
+            &ManualSettings::holdbackTag);
+  return table;
+}
+
+double DefaultManualTrapWidth(const host::SeparatedImage& page, const std::string& origin) {
+  return Pixels(PixelsPerInch(page) ? kDefaultTrapWidth : kUnresolvedTrapWidth, page, origin);
+}
+
+double ManualTrapWidth(const Length& width, const host::SeparatedImage& page, const std::string& origin) {
+  return Pixels(width, page, origin);
+}
+
+TrapParams MakeManualTrapParams(const ManualSettings& settings, double trapWidth,
+                                const host::SeparatedImage& page, const std::string& origin) {
   TrapParams params;
   params.trapWidthParam = trapWidth;
-  params.holdbackWidthParam = settings.holdbackWidth;
+  params.holdbackWidthParam = settings.holdbackWidth
+                                  ? Pixels(*settings.holdbackWidth, page, origin + ": --holdback-width")
+                                  : DefaultManualTrapWidth(page, origin);
   params.normalTrapOn = settings.normalTrap ? 1 : 0;
   params.holdbackOn = settings.holdback ? 1 : 0;
   params.directionRule = static_cast<int32_t>(settings.direction);

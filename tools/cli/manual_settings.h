@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "inktrap/inktrap.h"
+#include "io/separated_image.h"
+#include "length.h"
+#include "setting_table.h"
+#include "setting_values.h"
 
 namespace inktrap::cli {
 
@@ -25,30 +29,41 @@ enum class DirectionRule : int32_t {
 // keep-previous) or its number 0 to 5; throws a usage CliError that starts with `origin`.
 DirectionRule ParseDirectionRule(std::string_view text, const std::string& origin);
 
+// A rule name or number, in either place.
+template <>
+struct SettingValue<DirectionRule> {
+  static constexpr bool kRepeatable = false;
+  static DirectionRule FromJson(const nlohmann::json& value, const std::string& origin);
+  static DirectionRule FromTexts(const std::vector<std::string>& texts, const std::string& origin);
+};
+
 struct ManualSettings {
-  // Pixels. The library's own default of 0.2 truncates to no trap at all, so the tool picks widths that
-  // show. Unset, trapping uses 2 and untrapping the widest trap the edges carry, so that it reaches the
-  // whole of the old traps.
-  std::optional<double> trapWidth;
-  double holdbackWidth = 2;
+  // Unset, trapping uses the default width (0.25 pt, as `auto`) and untrapping the widest trap the edges
+  // carry, so that it reaches the whole of the old traps.
+  std::optional<Length> trapWidth;
+  // Unset: the default width.
+  std::optional<Length> holdbackWidth;
   bool normalTrap = true;
   bool holdback = true;
   DirectionRule direction = DirectionRule::kDarkerSide;
   // Smallest difference of one ink between the two sides of an edge that counts, 0 to 255.
-  int inkThreshold = 20;
+  int32_t inkThreshold = 20;
   int32_t normalTag = 1;
   int32_t holdbackTag = 1;
 };
 
-// Replaces the settings that `file` names: "trapWidth", "holdbackWidth" (numbers), "normalTrap",
-// "holdback" (booleans), "direction" (a rule name or number), "inkThreshold", "normalTag",
-// "holdbackTag" (integers). Throws CliError naming the file.
-void ApplyManualParamsFile(const std::filesystem::path& file, ManualSettings& settings);
+// The settings table of `inktrap manual`: flags and keys of the parameters file.
+SettingTable<ManualSettings> ManualSettingTable();
 
-// Throws a usage CliError for a value outside its range.
-void CheckManualSettings(const ManualSettings& settings);
+// The manual part of the parameter block for `page`, `trapWidth` (pixels) standing in for an unset trap
+// width. Physical widths are converted at the page's resolution; throws CliError starting with `origin`
+// as ResolveWidths does.
+TrapParams MakeManualTrapParams(const ManualSettings& settings, double trapWidth,
+                                const host::SeparatedImage& page, const std::string& origin);
 
-// The manual part of the parameter block, with `trapWidth` for the unset width.
-TrapParams MakeManualTrapParams(const ManualSettings& settings, double trapWidth);
+// The trap width for `page` when none is set: the default width at its resolution.
+double DefaultManualTrapWidth(const host::SeparatedImage& page, const std::string& origin);
+// `width` in pixels at the page's resolution.
+double ManualTrapWidth(const Length& width, const host::SeparatedImage& page, const std::string& origin);
 
 }  // namespace inktrap::cli

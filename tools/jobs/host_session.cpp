@@ -8,7 +8,6 @@
 #include "cli_error.h"
 #include "io/grey_image_reader.h"
 #include "io/image_io_error.h"
-#include "io/tiff_reader.h"
 
 namespace inktrap::cli {
 
@@ -26,11 +25,16 @@ void SetImageByteLimit(uint64_t bytes) {
   imageByteLimit = bytes;
 }
 
-HostSession::HostSession(std::filesystem::path file, bool quiet, std::string progressLabel)
+uint64_t ImageByteLimit() {
+  return imageByteLimit;
+}
+
+HostSession::HostSession(std::filesystem::path file, host::SeparatedImage page, bool quiet, bool noBar,
+                         std::string progressLabel)
     : file_(std::move(file)),
-      image_(host::ReadSeparatedTiff(file_, imageByteLimit)),
+      image_(std::move(page)),
       raster_(image_.width, image_.height, static_cast<int32_t>(image_.planes.size())),
-      progress_(std::move(progressLabel), quiet),
+      progress_(std::move(progressLabel), quiet || noBar),
       profileConverter_(LcmsColorConverter::FromProfile(image_.iccProfile)) {
   if (image_.planes.size() > kMaxChannels)
     host::ThrowImageIoError(file_, std::to_string(image_.planes.size()) + " channels; at most " +
@@ -90,8 +94,8 @@ void HostSession::SetBreakPoint(std::string_view text, TrapParams& params) const
   params.breakPointY = point[1];
 }
 
-void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original) {
-  const host::SeparatedImage below = host::ReadSeparatedTiff(original, imageByteLimit);
+void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original,
+                                       const host::SeparatedImage& below) {
   CheckSize(original, "original", below.width, below.height);
   if (below.planes.size() != image_.planes.size())
     host::ThrowImageIoError(original, "the original has " + std::to_string(below.planes.size()) +

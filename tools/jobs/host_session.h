@@ -1,5 +1,5 @@
-// One separated image lent to the library: the reference host's in-memory raster, counting memory, a
-// terminal progress bar and a colour converter, all set up from one TIFF file.
+// One separated page lent to the library: the reference host's in-memory raster, counting memory, a
+// terminal progress bar and a colour converter.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +26,17 @@ inline constexpr int32_t kMaxChannels = 64;
 inline constexpr uint64_t kDefaultMemoryLimitMiB = 8192;
 // Set once from the command line, before any session is opened.
 void SetImageByteLimit(uint64_t bytes);
+uint64_t ImageByteLimit();
 
 class HostSession {
  public:
-  // Reads `file` (refused before decoding when over the image byte limit) and copies its planes into the
-  // raster; the bounds are the whole raster. Colours go through the file's embedded CMYK profile with lcms2
-  // when it has a usable one, else through the reference host's plain ink model (a warning says so when a
-  // profile was there but unusable). Throws ImageIoError for a file that cannot be read, CliError for an
+  // Copies the planes of `page`, read from `file`, into the raster; the bounds are the whole raster.
+  // Colours go through the page's embedded CMYK profile with lcms2 when it has a usable one, else through
+  // the reference host's plain ink model (a warning says so, unless `quiet`, when a profile was there but
+  // unusable). The progress bar shows `progressLabel` unless `quiet` or `noBar`. Throws ImageIoError for an
   // image the library cannot take.
-  HostSession(std::filesystem::path file, bool quiet, std::string progressLabel);
+  HostSession(std::filesystem::path file, host::SeparatedImage page, bool quiet, bool noBar,
+              std::string progressLabel);
 
   const std::filesystem::path& File() const { return file_; }
   const host::SeparatedImage& Image() const { return image_; }
@@ -50,10 +52,11 @@ class HostSession {
   // lies inside the image's frame, since the library silently ignores a point outside.
   void SetBreakPoint(std::string_view text, TrapParams& params) const;
 
-  // Puts the planes of `original`, an image of the same size and channel count, in channels 0 to N-1 of
-  // the raster and moves the image to channels N to 2N-1, so that the library can read what the image
-  // looked like before it was trapped; mask, markers and bounds stay. Throws ImageIoError naming the file.
-  void PlaceOriginalBeneath(const std::filesystem::path& original);
+  // Puts the planes of `below`, read from `original`, an image of the same size and channel count, in
+  // channels 0 to N-1 of the raster and moves the image to channels N to 2N-1, so that the library can
+  // read what the image looked like before it was trapped; mask, markers and bounds stay. Throws
+  // ImageIoError naming the file.
+  void PlaceOriginalBeneath(const std::filesystem::path& original, const host::SeparatedImage& below);
 
   const HostContext& Context() const { return context_; }
   const host::CountingMemory& Memory() const { return memory_; }
@@ -64,6 +67,8 @@ class HostSession {
 
   // The image as the library left the raster, with the file's ink names, resolution and profile.
   host::SeparatedImage Result() const;
+  // The image as it came, moved out of the session, which is done with it.
+  host::SeparatedImage TakeImage() { return std::move(image_); }
 
  private:
   void CheckSize(const std::filesystem::path& file, const char* what, int32_t width, int32_t height) const;

@@ -1,11 +1,11 @@
-#include "output_plan.h"
+#include "output_set.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "io/atomic_file.h"
 #include "io/image_io_error.h"
 
 namespace inktrap::cli {
@@ -21,7 +21,7 @@ std::filesystem::path Canonical(const std::filesystem::path& file) {
 
 }  // namespace
 
-void OutputPlan::Reserve(const std::filesystem::path& target) {
+void OutputSet::Reserve(const std::filesystem::path& target) {
   for (const std::filesystem::path& other : reserved_)
     if (Canonical(other) == Canonical(target))
       host::ThrowImageIoError(target, "named for two outputs of the same run");
@@ -30,23 +30,16 @@ void OutputPlan::Reserve(const std::filesystem::path& target) {
   reserved_.push_back(target);
 }
 
-void OutputPlan::Write(const std::filesystem::path& target, const std::function<void()>& write) {
-  try {
-    write();
-  } catch (...) {
-    for (const std::filesystem::path& file : written_) {
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-    }
-    written_.clear();
-    throw;
-  }
-  written_.push_back(target);
+host::AtomicFile& OutputSet::Stage(const std::filesystem::path& target) {
+  for (const std::unique_ptr<host::AtomicFile>& file : staged_)
+    if (Canonical(file->Target()) == Canonical(target))
+      host::ThrowImageIoError(target, "named for two outputs of the same run");
+  staged_.push_back(std::make_unique<host::AtomicFile>(target, inputs_));
+  return *staged_.back();
 }
 
-void WriteFileAtomically(std::span<const uint8_t> bytes, const std::filesystem::path& target,
-                         std::span<const std::filesystem::path> inputs) {
-  host::AtomicFile file(target, inputs);
+void OutputSet::StageBytes(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+  host::AtomicFile& file = Stage(target);
   while (!bytes.empty()) {
     const ssize_t written = ::write(file.Descriptor(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
@@ -54,7 +47,15 @@ void WriteFileAtomically(std::span<const uint8_t> bytes, const std::filesystem::
       host::ThrowImageIoError(target, std::string("cannot write the file: ") + std::strerror(errno));
     bytes = bytes.subspan(static_cast<size_t>(written));
   }
-  file.Commit();
+}
+
+void OutputSet::CommitAll() {
+  // Data first, renames last: a full disk shows while every target still holds its old file.
+  for (const std::unique_ptr<host::AtomicFile>& file : staged_)
+    file->Sync();
+  for (const std::unique_ptr<host::AtomicFile>& file : staged_)
+    file->Commit();
+  staged_.clear();
 }
 
 }  // namespace inktrap::cli

@@ -1,0 +1,72 @@
+// The files a trapping job writes for one document, page by page: the trapped TIFF (one page per page),
+// a plate per ink and page, and, when asked for, an sRGB preview and a map of the changed pixels per page.
+// Everything is staged in the job's OutputSet, which puts it in place once the whole document is done.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/pixel_image.h"
+#include "io/separated_image.h"
+#include "io/tiff_writer.h"
+#include "output_set.h"
+
+namespace inktrap::cli {
+
+struct OutputRequest {
+  // Each empty when not asked for.
+  std::filesystem::path image;
+  std::filesystem::path platesFolder;
+  // In a document of several pages, "NAME-N.png" for page N.
+  std::filesystem::path preview;
+  std::filesystem::path trapMap;
+  // For the TIFF and the plates.
+  host::TiffWriteOptions tiff;
+};
+
+// The compressions --compression offers: none, packbits, lzw, deflate, zstd.
+std::vector<std::string> TiffCompressionNames();
+// The compression of a name from TiffCompressionNames().
+host::TiffCompression TiffCompressionNamed(const std::string& name);
+
+// `file` for page `number` of a document of `pageCount` pages: "NAME-N.EXT" when there are several.
+std::filesystem::path PageFile(const std::filesystem::path& file, int32_t number, int32_t pageCount);
+
+// Reserves the files of `request` that are known before the document is read.
+void ReserveOutputs(OutputSet& set, const OutputRequest& request);
+
+// A preview picture of `image` with its spot inks in their own colours where the image gives their CMYK
+// equivalents, in the fixed palette otherwise.
+host::PixelImage RenderPagePreview(const host::SeparatedImage& image);
+
+class DocumentOutputs {
+ public:
+  // `expectedBytes`: the pixel data of the whole document, which decides between TIFF and BigTIFF.
+  DocumentOutputs(OutputSet& set, const OutputRequest& request, int32_t pageCount, uint64_t expectedBytes);
+  ~DocumentOutputs();
+  DocumentOutputs(const DocumentOutputs&) = delete;
+  DocumentOutputs& operator=(const DocumentOutputs&) = delete;
+
+  // Stages the outputs of page `number` (in the document, from 1), `after` being the trap of `before`;
+  // its plates are "PLATEPAGE(INK).tif". Throws ImageIoError or CliError naming the file.
+  void AddPage(int32_t number, const std::string& platePage, const host::SeparatedImage& before,
+               const host::SeparatedImage& after);
+  // Completes the TIFF. Throws ImageIoError.
+  void Finish();
+
+  // Every file staged so far.
+  const std::vector<std::string>& Files() const { return files_; }
+
+ private:
+  OutputSet& set_;
+  OutputRequest request_;
+  int32_t pageCount_;
+  int32_t pagesAdded_ = 0;
+  std::unique_ptr<host::SeparatedTiffWriter> tiff_;
+  std::vector<std::string> files_;
+};
+
+}  // namespace inktrap::cli

@@ -1,0 +1,128 @@
+#include "trap_report.h"
+
+#include <cstdio>
+
+namespace inktrap::cli {
+
+namespace {
+
+constexpr const char* kProcessNames[] = {"Cyan", "Magenta", "Yellow", "Black"};
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+std::string DescribeWidth(const char* what, const WidthReport& width) {
+  std::string text = std::string(what) + " " + width.requested;
+  if (width.exactPixels)
+    text += " = " + Number(width.pixels) + " px (rounded from " + Number(*width.exactPixels) + ")";
+  else if (width.points)
+    text += " (" + Number(*width.points) + " pt)";
+  return text;
+}
+
+nlohmann::json OptionalNumber(const std::optional<double>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json WidthJson(const WidthReport& width) {
+  return {{"requested", width.requested},
+          {"pixels", width.pixels},
+          {"exactPixels", OptionalNumber(width.exactPixels)},
+          {"points", OptionalNumber(width.points)}};
+}
+
+nlohmann::json PageJson(const PageReport& page) {
+  nlohmann::json skipped = nlohmann::json::array();
+  for (const SkippedRule& rule : page.skippedRules)
+    skipped.push_back({{"rule", rule.rule}, {"reason", rule.reason}});
+  nlohmann::json inks = nlohmann::json::array();
+  for (const InkReport& ink : page.inks)
+    inks.push_back({{"name", ink.name}, {"channel", ink.channel}, {"changedPixels", ink.changedPixels}});
+  return {{"page", page.number},
+          {"width", page.width},
+          {"height", page.height},
+          {"resolution", OptionalNumber(page.resolution)},
+          {"inks", inks},
+          {"trapWidth", WidthJson(page.trapWidth)},
+          {"secondWidth", WidthJson(page.secondWidth)},
+          {"rules", page.rules},
+          {"skippedRules", skipped},
+          {"outcome", page.outcome},
+          {"changedPixels", page.changedPixels},
+          {"seconds", page.seconds},
+          {"notes", page.notes}};
+}
+
+}  // namespace
+
+std::string InkName(const host::SeparatedImage& page, size_t channel) {
+  if (channel < page.inkNames.size() && !page.inkNames[channel].empty()) return page.inkNames[channel];
+  if (channel < 4) return kProcessNames[channel];
+  return "Spot " + std::to_string(channel - 3);
+}
+
+void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page) {
+  page.inks.clear();
+  for (size_t channel = 0; channel < before.planes.size(); ++channel)
+    page.inks.push_back({InkName(before, channel), static_cast<int32_t>(channel), 0});
+  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.height);
+  std::vector<uint8_t> changed(pixels, 0);
+  for (size_t channel = 0; channel < before.planes.size(); ++channel) {
+    const uint8_t* in = before.planes[channel].data();
+    const uint8_t* out = after.planes[channel].data();
+    int64_t count = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const bool differs = in[i] != out[i];
+      count += differs;
+      changed[i] |= differs;
+    }
+    page.inks[channel].changedPixels = count;
+  }
+  page.changedPixels = 0;
+  for (uint8_t flag : changed)
+    page.changedPixels += flag;
+}
+
+std::string PageSummary(const FileReport& file, const PageReport& page) {
+  std::string line = file.input + ": page " + std::to_string(page.number) + ": " +
+                     std::to_string(page.width) + " x " + std::to_string(page.height);
+  if (page.resolution) line += " at " + Number(*page.resolution) + " dpi";
+  line += ", " + std::to_string(page.inks.size()) + " inks, " + DescribeWidth("trap width", page.trapWidth);
+  if (page.secondWidth.pixels > 0) line += ", " + DescribeWidth("second width", page.secondWidth);
+  line += ": " + page.outcome;
+  if (page.changedPixels > 0) {
+    line += ", " + std::to_string(page.changedPixels) + " pixels changed (";
+    bool first = true;
+    for (const InkReport& ink : page.inks) {
+      if (ink.changedPixels == 0) continue;
+      line += (first ? "" : ", ") + ink.name + " " + std::to_string(ink.changedPixels);
+      first = false;
+    }
+    line += ")";
+  }
+  line += ", " + Number(page.seconds) + " s";
+  for (const std::string& note : page.notes)
+    line += "; " + note;
+  return line;
+}
+
+nlohmann::json ReportJson(std::span<const FileReport> files) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const FileReport& file : files) {
+    nlohmann::json pages = nlohmann::json::array();
+    for (const PageReport& page : file.pages)
+      pages.push_back(PageJson(page));
+    list.push_back({{"input", file.input},
+                    {"outputs", file.outputs},
+                    {"exitCode", file.exitCode},
+                    {"error", file.error},
+                    {"seconds", file.seconds},
+                    {"pages", pages}});
+  }
+  return {{"files", list}};
+}
+
+}  // namespace inktrap::cli
