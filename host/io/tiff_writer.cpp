@@ -7,6 +7,7 @@
 #include "io/tiff_handle.h"
 #include "io/tiff_page_tags.h"
 #include "io/tiff_plane_encoder.h"
+#include "io/xmp_packet.h"
 
 namespace inktrap::host {
 
@@ -61,7 +62,10 @@ void SetSeparatedTags(TiffHandle& tiff, const SeparatedImage& image) {
 void SetPageTags(TiffHandle& tiff, double xResolution, double yResolution, ResolutionUnit unit,
                  const PageMetadata& metadata, const TiffWriteOptions& options) {
   SetResolutionTags(tiff, {.x = xResolution, .y = yResolution, .unit = unit});
-  SetDescriptiveTags(tiff, metadata, metadata.xmp, options.software);
+  if (options.markTrapped)
+    SetDescriptiveTags(tiff, metadata, MarkXmpTrapped(metadata.xmp), options.software);
+  else
+    SetDescriptiveTags(tiff, metadata, metadata.xmp, options.software);
 }
 
 }  // namespace
