@@ -89,6 +89,7 @@ void WriteRawDirectory(TIFF* tif, const RawTiff& layout) {
   std::vector<uint16_t> colourMap(256, 0);
   if (layout.photometric == PHOTOMETRIC_PALETTE)
     TIFFSetField(tif, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
+  if (layout.moreTags) layout.moreTags(tif);
 
   const uint32_t bytes = layout.bitsPerSample / 8;
   const uint32_t step = layout.planar ? 1 : layout.samples;

@@ -58,6 +58,8 @@ struct RawTiff {
   // NUL-separated; by default "Cyan", "Magenta", "Yellow", "Black", "Spot 1" for a separated image of
   // five samples, none otherwise.
   std::optional<std::string> inkNames{};
+  // Sets further tags before the pixels are written.
+  std::function<void(TIFF*)> moreTags{};
 };
 
 // One directory per layout, in order.
