@@ -1,5 +1,6 @@
-// Hands arbitrary bytes to the TIFF and PNG readers as a file: each must give a consistent image or throw
-// ImageIoError, never crash, leak or throw anything else.
+// Hands arbitrary bytes to the TIFF and PNG readers as a file: each must give a consistent image (every
+// page of a separated TIFF, a plate) or throw ImageIoError, never crash, leak or throw anything else. The
+// XMP packets found are marked trapped, which must always give a packet.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "io/image_io_error.h"
 #include "io/png_reader.h"
 #include "io/tiff_reader.h"
+#include "io/xmp_packet.h"
 
 namespace {
 
@@ -46,8 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written != size) return 0;
   }
   ReadExpectingImageOrError([&] {
-    const auto image = inktrap::host::ReadSeparatedTiff(file);
-    if (!inktrap::host::DescribeInconsistency(image).empty() || image.planes.size() < 4) __builtin_trap();
+    inktrap::host::SeparatedTiffReader reader(file);
+    for (int32_t page = 0; page < reader.PageCount(); ++page) {
+      ReadExpectingImageOrError([&] {
+        const auto image = reader.ReadPage(page);
+        if (!inktrap::host::DescribeInconsistency(image).empty() || image.planes.size() < 4) __builtin_trap();
+        if (inktrap::host::MarkXmpTrapped(image.metadata.xmp).empty()) __builtin_trap();
+      });
+    }
+  });
+  ReadExpectingImageOrError([&] {
+    const auto plate = inktrap::host::ReadPlateTiff(file);
+    const auto bytes = inktrap::host::ByteCount(plate.width, plate.height, 1);
+    if (plate.width <= 0 || plate.height <= 0 || !bytes || plate.plane.size() != *bytes) __builtin_trap();
   });
   ReadExpectingImageOrError([&] { CheckGrey(inktrap::host::ReadGreyImage(file)); });
   ReadExpectingImageOrError([&] { CheckGrey(inktrap::host::ReadGreyTiff(file)); });

@@ -55,6 +55,8 @@ int TiffHandle::KeepDamage(TIFF*, void* self, const char* module, const char* fo
   std::string& damage = static_cast<TiffHandle*>(self)->damage_;
   if (!damage.empty()) return 1;
   std::string warning;
+  // A warning that cannot be read for want of memory counts as damage: refusing is safer than guessing.
+  // The short text needs no allocation.
   if (!FormatMessage(warning, module, format, arguments))
     warning = "damaged file";
   else if (!IsDamage(warning))

@@ -15,7 +15,8 @@ class TiffHandle;
 class TiffPages;
 
 // The pages of an 8-bit separated TIFF (InkSet CMYK, or InkSet multi-ink with InkNames; four or more
-// samples, samples past the fourth are spot inks), read one at a time so that a long document is never
+// samples; the first four are taken as cyan, magenta, yellow and black whatever a multi-ink file names
+// them, those past the fourth are spot inks), read one at a time so that a long document is never
 // held whole. Pages are the top-level directories that are not reduced-resolution copies of another
 // (thumbnails); each has its own inks, ink names, resolution, ICC profile and descriptive tags. Any strip
 // or tile layout, planar configuration and compression that libtiff decodes is accepted. Messages name

@@ -20,10 +20,6 @@ void CheckOptions(const std::filesystem::path& file, const TiffWriteOptions& opt
   CheckCompressionAvailable(file, options.compression);
 }
 
-void CheckPage(TiffHandle& tiff, const SeparatedImage& page) {
-  if (const std::string problem = DescribeInconsistency(page); !problem.empty()) tiff.Fail(problem);
-}
-
 std::string JoinInkNames(TiffHandle& tiff, const SeparatedImage& image) {
   std::string joined;
   for (const std::string& name : image.inkNames) {
@@ -83,11 +79,12 @@ void SeparatedTiffWriter::AddPage(const SeparatedImage& page, int32_t index, int
   if (tiff_ == nullptr) ThrowImageIoError(file_, "the file is already finished");
   TiffHandle& tiff = *tiff_;
   tiff.SetContext(pageCount > 1 ? "page " + std::to_string(int64_t{index} + 1) : std::string());
-  CheckPage(tiff, page);
+  if (const std::string problem = DescribeInconsistency(page); !problem.empty()) tiff.Fail(problem);
   if (page.planes.size() < 4 || page.planes.size() > UINT16_MAX)
     tiff.Fail(std::to_string(page.planes.size()) + " channels; a separated CMYK TIFF holds from 4 to 65535");
-  if (pageCount > UINT16_MAX || index < 0 || (pageCount > 1 && index >= pageCount))
-    tiff.Fail("page " + std::to_string(index) + " of " + std::to_string(pageCount) + " cannot be numbered");
+  if (index < 0 || index >= pageCount || pageCount > UINT16_MAX)
+    tiff.Fail("no page index " + std::to_string(index) + " in a document of " + std::to_string(pageCount) +
+              " pages");
   SetSeparatedTags(tiff, page);
   SetPageTags(tiff, page.xResolution, page.yResolution, page.resolutionUnit, page.metadata, options_);
   if (pageCount > 1 && (TIFFSetField(tiff.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) != 1 ||
@@ -112,7 +109,6 @@ void SeparatedTiffWriter::Finish() {
 
 void WriteSeparatedTiff(const SeparatedImage& image, const std::filesystem::path& target,
                         const TiffWriteOptions& options) {
-  CheckOptions(target, options);
   const uint64_t dataBytes = uint64_t{static_cast<uint32_t>(image.width)} *
                              static_cast<uint32_t>(image.height) * image.planes.size();
   AtomicFile file(target, options.inputs);

@@ -160,6 +160,14 @@ TEST_F(ImageIoTest, RefusesPagesWhosePixelTablesOrTagsAreDamaged) {
          bytes.pop_back();
        },
        "InkNames"},
+      {"second page's directory past the end",
+       {strips, strips},
+       [](std::vector<uint8_t>& bytes) {
+         const size_t first = Long(bytes, 4);
+         const size_t entries = bytes[first] | bytes[first + 1] << 8;
+         SetLong(bytes, first + 2 + 12 * entries, static_cast<uint32_t>(bytes.size() + 100));
+       },
+       "directory 2 cannot be read"},
       {"second page's strips short",
        {strips, strips},
        ShortenTable(TIFFTAG_STRIPOFFSETS, 2, 1),
