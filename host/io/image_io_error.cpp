@@ -14,12 +14,17 @@ void ThrowImageIoError(const std::filesystem::path& file, std::string_view reaso
   throw ImageIoError(message.str());
 }
 
-void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t byteLimit) {
-  if (bytes <= byteLimit) return;
+std::string ByteLimitExcess(uint64_t bytes, uint64_t byteLimit) {
+  if (bytes <= byteLimit) return {};
   // Rounded up, so that a refused image never reads as fitting.
   const auto mebibytes = [](uint64_t n) { return std::to_string(n / (1 << 20) + (n % (1 << 20) != 0)); };
-  ThrowImageIoError(file, "the image's pixel data take " + mebibytes(bytes) +
-                              " MiB, more than the limit of " + std::to_string(byteLimit >> 20) + " MiB");
+  return "the image's pixel data take " + mebibytes(bytes) + " MiB, more than the limit of " +
+         std::to_string(byteLimit >> 20) + " MiB";
+}
+
+void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t byteLimit) {
+  if (const std::string excess = ByteLimitExcess(bytes, byteLimit); !excess.empty())
+    ThrowImageIoError(file, excess);
 }
 
 }  // namespace inktrap::host

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace inktrap::host {
@@ -16,7 +17,10 @@ class ImageIoError : public std::runtime_error {
 // Throws "FILE: REASON"; line breaks inside the reason (libtiff writes some) become spaces.
 [[noreturn]] void ThrowImageIoError(const std::filesystem::path& file, std::string_view reason);
 
-// Throws unless `bytes` of pixel data fit in `byteLimit`; the reason gives both in MiB.
+// Why `bytes` of pixel data do not fit in `byteLimit`, giving both in MiB, or empty when they fit.
+std::string ByteLimitExcess(uint64_t bytes, uint64_t byteLimit);
+
+// Throws ByteLimitExcess's reason unless `bytes` fit in `byteLimit`.
 void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t byteLimit);
 
 }  // namespace inktrap::host

@@ -28,6 +28,17 @@ std::string DescribeInconsistency(const SeparatedImage& image) {
   if (!image.inkNames.empty() && image.inkNames.size() != image.planes.size())
     return std::to_string(image.inkNames.size()) + " ink names for " + std::to_string(image.planes.size()) +
            " channels";
+  if (!image.inkEquivalents.empty() && image.inkEquivalents.size() != image.planes.size())
+    return std::to_string(image.inkEquivalents.size()) + " ink equivalents for " +
+           std::to_string(image.planes.size()) + " channels";
+  for (size_t c = 0; c < image.inkEquivalents.size(); ++c) {
+    if (!image.inkEquivalents[c]) continue;
+    for (const double amount : *image.inkEquivalents[c]) {
+      // Written so that NaN fails too.
+      if (!(amount >= 0 && amount <= 1))
+        return "the CMYK equivalent of channel " + std::to_string(c) + " leaves the range 0 to 1";
+    }
+  }
   return {};
 }
 

@@ -52,7 +52,8 @@ struct SeparatedImage {
 // Bare paper: every channel at 255. Throws std::length_error when the planes cannot be addressed.
 SeparatedImage BlankSeparatedImage(int32_t width, int32_t height, size_t channels);
 
-// Why the image's fields disagree with each other (plane sizes, name count), or empty when they agree.
+// Why the image's fields disagree with each other (plane sizes, counts of names and equivalents, an
+// equivalent outside 0 to 1), or empty when they agree.
 std::string DescribeInconsistency(const SeparatedImage& image);
 
 }  // namespace inktrap::host

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -16,20 +17,49 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
+// "MODULE: TEXT", or false when there is no memory for it. No exception may cross libtiff's C frames.
+bool FormatMessage(std::string& out, const char* module, const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  try {
+    out.clear();
+    if (module != nullptr) out = std::string(module) + ": ";
+    out += text;
+    return true;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+}
+
+// libtiff names the tag it gave up on in its warning; these are the tags that locate the pixel data.
+bool IsDamage(std::string_view warning) {
+  static constexpr std::array<std::string_view, 5> kSigns = {
+      "\"StripOffsets\"", "\"StripByteCounts\"", "\"TileOffsets\"", "\"TileByteCounts\"", "IO error"};
+  for (const std::string_view sign : kSigns)
+    if (warning.find(sign) != std::string_view::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 int TiffHandle::KeepError(TIFF*, void* self, const char* module, const char* format, va_list arguments) {
   std::string& error = static_cast<TiffHandle*>(self)->error_;
-  if (!error.empty()) return 1;
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, arguments);
-  // No exception may cross libtiff's C frames; without memory for the text the message goes without it.
-  try {
-    if (module != nullptr) error = std::string(module) + ": ";
-    error += text;
-  } catch (const std::bad_alloc&) {
-  }
+  // Without memory for the text the message goes without it.
+  if (error.empty()) FormatMessage(error, module, format, arguments);
   // Non-zero keeps libtiff from also calling its process-wide handlers, which print to stderr.
+  return 1;
+}
+
+int TiffHandle::KeepDamage(TIFF*, void* self, const char* module, const char* format, va_list arguments) {
+  std::string& damage = static_cast<TiffHandle*>(self)->damage_;
+  if (!damage.empty()) return 1;
+  std::string warning;
+  if (!FormatMessage(warning, module, format, arguments))
+    warning = "damaged file";
+  else if (!IsDamage(warning))
+    return 1;
+  damage.swap(warning);
   return 1;
 }
 
@@ -37,7 +67,7 @@ TIFFOpenOptions* TiffHandle::NewOptions() {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) ThrowImageIoError(file_, "out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::KeepError, this);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::DropWarning, this);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::KeepDamage, this);
   return options;
 }
 
@@ -65,7 +95,8 @@ TiffHandle::~TiffHandle() {
 }
 
 void TiffHandle::Fail(std::string_view reason) const {
-  std::string message(reason);
+  std::string message = context_.empty() ? std::string() : context_ + ": ";
+  message += reason;
   if (!error_.empty()) message += " (" + error_ + ")";
   ThrowImageIoError(file_, message);
 }
@@ -73,6 +104,12 @@ void TiffHandle::Fail(std::string_view reason) const {
 void TiffHandle::Flush() {
   ForgetErrors();
   if (TIFFFlush(tiff_) != 1) Fail("cannot write the file");
+}
+
+std::string TiffHandle::TakeDamage() {
+  std::string damage;
+  damage.swap(damage_);
+  return damage;
 }
 
 }  // namespace inktrap::host

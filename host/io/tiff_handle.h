@@ -1,4 +1,5 @@
-// One open libtiff handle that never prints: warnings are dropped and errors kept for the exception.
+// One open libtiff handle that never prints: errors are kept for the exception, and warnings that tell of
+// a damaged file are kept so that the reader can refuse what libtiff only skips.
 #pragma once
 
 #include <tiffio.h>
@@ -24,21 +25,32 @@ class TiffHandle {
   TIFF* get() const { return tiff_; }
   const std::filesystem::path& File() const { return file_; }
 
+  // Where in the file the next messages are about ("page 2"), or empty for the file as a whole.
+  void SetContext(std::string context) { context_ = std::move(context); }
+
   // Call before a libtiff call whose failure is to be explained by Fail, so that an earlier error that
   // libtiff got over is not blamed.
   void ForgetErrors() { error_.clear(); }
-  // Throws "FILE: REASON (libtiff's first error since ForgetErrors)".
+  // Throws "FILE: CONTEXT: REASON (libtiff's first error since ForgetErrors)".
   [[noreturn]] void Fail(std::string_view reason) const;
   // Writes out everything pending, the directory included; Fail on error.
   void Flush();
 
+  // libtiff reads past some damage with only a warning: an offset or byte count table shorter than the
+  // image's strips (the missing entries become 0, so the header would be decoded as pixels), a tag whose
+  // data lie past the end of the file (the tag is dropped). The first such warning since the last call,
+  // or empty.
+  std::string TakeDamage();
+
  private:
   static int KeepError(TIFF*, void* self, const char* module, const char* format, va_list arguments);
-  static int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+  static int KeepDamage(TIFF*, void* self, const char* module, const char* format, va_list arguments);
   TIFFOpenOptions* NewOptions();
 
   std::filesystem::path file_;
+  std::string context_;
   std::string error_;
+  std::string damage_;
   TIFF* tiff_ = nullptr;
 };
 

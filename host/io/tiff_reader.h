@@ -12,6 +12,7 @@
 namespace inktrap::host {
 
 class TiffHandle;
+class TiffPages;
 
 // The pages of an 8-bit separated TIFF (InkSet CMYK, or InkSet multi-ink with InkNames; four or more
 // samples, samples past the fourth are spot inks), read one at a time so that a long document is never
@@ -37,8 +38,7 @@ class SeparatedTiffReader {
  private:
   std::unique_ptr<TiffHandle> tiff_;
   uint64_t byteLimit_;
-  // Directory numbers of the pages.
-  std::vector<uint16_t> pages_;
+  std::unique_ptr<TiffPages> pages_;
 };
 
 // The first page of `file`, as SeparatedTiffReader reads it.

@@ -56,7 +56,9 @@ class SeparatedTiffWriter {
  private:
   std::filesystem::path file_;
   TiffWriteOptions options_;
+  // Null once finished.
   std::unique_ptr<TiffHandle> tiff_;
+  int32_t pagesWritten_ = 0;
 };
 
 // Writes `image` as a one-page file that appears whole or not at all. Throws ImageIoError naming

@@ -8,15 +8,13 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "image_io_fixture.h"
 #include "io/atomic_file.h"
 #include "io/grey_image_reader.h"
 #include "io/image_io_error.h"
@@ -30,153 +28,6 @@ namespace inktrap::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ImageIoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "image_io_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path File(const std::string& name) const { return dir_ / name; }
-  std::vector<fs::path> Listing() const {
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename());
-    return names;
-  }
-
-  fs::path dir_;
-};
-
-std::vector<uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), {}};
-}
-
-void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs `read`, which must throw ImageIoError mentioning the file and `reason` without printing anything.
-void ExpectRefused(const std::function<void()>& read, const fs::path& file, const std::string& reason) {
-  ::testing::internal::CaptureStderr();
-  try {
-    read();
-    ::testing::internal::GetCapturedStderr();
-    ADD_FAILURE() << file << " was accepted";
-  } catch (const ImageIoError& error) {
-    const std::string message = error.what();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-    EXPECT_NE(message.find(reason), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-  }
-}
-
-// ---- TIFFs made with libtiff directly ------------------------------------------------------------------
-
-// What a TIFF stores at (x, y) in sample s: ink amounts for separated files, grey levels for grey ones.
-uint8_t Stored(uint32_t x, uint32_t y, uint32_t s) {
-  return static_cast<uint8_t>(x * 29 + y * 7 + s * 61);
-}
-
-struct RawTiff {
-  uint32_t width = 19;
-  uint32_t height = 11;
-  uint16_t samples = 5;
-  uint16_t bitsPerSample = 8;
-  uint16_t photometric = PHOTOMETRIC_SEPARATED;
-  uint16_t compression = COMPRESSION_NONE;
-  bool planar = false;
-  // 0 for strips of rowsPerStrip rows.
-  uint32_t tile = 0;
-  uint32_t rowsPerStrip = 4;
-  bool alpha = false;
-};
-
-const char kRawInkNames[] = "Cyan\0Magenta\0Yellow\0Black\0Spot 1";
-
-void WriteRawTiff(const fs::path& file, const RawTiff& layout) {
-  TIFF* tif = TIFFOpen(file.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 2400.0);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1200.0);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-  const uint16_t firstExtra = layout.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
-  if (layout.samples > firstExtra) {
-    std::vector<uint16_t> extra(layout.samples - firstExtra, EXTRASAMPLE_UNSPECIFIED);
-    if (layout.alpha) extra[0] = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
-  }
-  if (layout.photometric == PHOTOMETRIC_SEPARATED && layout.samples == 5)
-    TIFFSetField(tif, TIFFTAG_INKNAMES, static_cast<uint16_t>(sizeof kRawInkNames), kRawInkNames);
-  std::vector<uint16_t> colourMap(256, 0);
-  if (layout.photometric == PHOTOMETRIC_PALETTE)
-    TIFFSetField(tif, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
-
-  const uint32_t bytes = layout.bitsPerSample / 8;
-  const uint32_t step = layout.planar ? 1 : layout.samples;
-  const auto put = [&](uint8_t* at, uint32_t x, uint32_t y, uint32_t s) {
-    for (uint32_t b = 0; b < bytes; ++b)
-      at[b] = Stored(x, y, s);
-  };
-  const uint32_t passes = layout.planar ? layout.samples : 1;
-  if (layout.tile == 0) {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
-    std::vector<uint8_t> row(layout.width * step * bytes);
-    for (uint32_t pass = 0; pass < passes; ++pass) {
-      for (uint32_t y = 0; y < layout.height; ++y) {
-        for (uint32_t x = 0; x < layout.width; ++x)
-          for (uint32_t s = 0; s < step; ++s)
-            put(&row[(x * step + s) * bytes], x, y, pass + s);
-        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(pass)), 1);
-      }
-    }
-  } else {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tile);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tile);
-    std::vector<uint8_t> tile(layout.tile * layout.tile * step * bytes);
-    for (uint32_t pass = 0; pass < passes; ++pass) {
-      for (uint32_t top = 0; top < layout.height; top += layout.tile) {
-        for (uint32_t left = 0; left < layout.width; left += layout.tile) {
-          for (uint32_t y = 0; y < layout.tile; ++y)
-            for (uint32_t x = 0; x < layout.tile; ++x)
-              for (uint32_t s = 0; s < step; ++s)
-                put(&tile[((y * layout.tile + x) * step + s) * bytes], left + x, top + y, pass + s);
-          ASSERT_GE(TIFFWriteTile(tif, tile.data(), left, top, 0, static_cast<uint16_t>(pass)), 0);
-        }
-      }
-    }
-  }
-  TIFFClose(tif);
-}
-
-// Sets an entry of a little-endian classic TIFF's first directory to a LONG value.
-void PatchTag(const fs::path& file, uint16_t tag, uint32_t value) {
-  std::vector<uint8_t> bytes = ReadBytes(file);
-  const auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
-  uint32_t ifd = 0;
-  std::memcpy(&ifd, &bytes[4], 4);
-  for (uint16_t i = 0; i < u16(ifd); ++i) {
-    const size_t entry = ifd + 2 + 12 * size_t{i};
-    if (u16(entry) != tag) continue;
-    bytes[entry + 2] = TIFF_LONG;
-    bytes[entry + 3] = 0;
-    std::memcpy(&bytes[entry + 8], &value, 4);
-  }
-  WriteBytes(file, bytes);
-}
 
 struct RawLayoutCase {
   const char* name;
@@ -257,7 +108,7 @@ TEST_F(ImageIoTest, RefusesDamagedAndOverclaimingTiffs) {
        },
        "not a readable TIFF"},
       {"claims more rows than stored",
-       [](const fs::path& file) { PatchTag(file, TIFFTAG_IMAGELENGTH, 60000); }, "cannot read row"},
+       [](const fs::path& file) { PatchTag(file, TIFFTAG_IMAGELENGTH, 60000); }, "the file is damaged"},
       {"taller than a raster can be",
        [](const fs::path& file) { PatchTag(file, TIFFTAG_IMAGELENGTH, 3000000000u); }, "too large"},
       {"overflowing size",
@@ -277,21 +128,6 @@ TEST_F(ImageIoTest, RefusesDamagedAndOverclaimingTiffs) {
 }
 
 // ---- Round trips through our writer ----------------------------------------------------------------------
-
-SeparatedImage PatternImage(int32_t width, int32_t height) {
-  SeparatedImage image = BlankSeparatedImage(width, height, 6);
-  for (size_t c = 0; c < image.planes.size(); ++c)
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x)
-        image.planes[c][static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x * 31 + y * 17 + c * 53);
-  image.inkNames = {"Cyan", "Magenta", "Yellow", "Black", "PANTONE 185 C", ""};
-  image.xResolution = 2540;
-  image.yResolution = 1270.5;
-  image.resolutionUnit = ResolutionUnit::kCentimeter;
-  for (int i = 0; i < 300; ++i)
-    image.iccProfile.push_back(static_cast<uint8_t>(i * 7));
-  return image;
-}
 
 struct WriteCase {
   const char* name;

@@ -1,0 +1,186 @@
+// The separated TIFF reader on files made with libtiff: pages, ink sets, tags, and damage that libtiff
+// itself only warns about.
+#include <tiffio.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image_io_fixture.h"
+#include "io/tiff_reader.h"
+
+namespace inktrap::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The planes a raw layout stores, in our convention.
+void ExpectPattern(const SeparatedImage& image, const RawTiff& layout) {
+  ASSERT_EQ(image.width, static_cast<int32_t>(layout.width));
+  ASSERT_EQ(image.height, static_cast<int32_t>(layout.height));
+  ASSERT_EQ(image.planes.size(), layout.samples);
+  for (uint32_t s = 0; s < layout.samples; ++s)
+    for (uint32_t y = 0; y < layout.height; ++y)
+      for (uint32_t x = 0; x < layout.width; ++x)
+        ASSERT_EQ(image.planes[s][y * layout.width + x], 255 - Stored(x, y, s + layout.firstPattern))
+            << x << "," << y << "," << s;
+}
+
+TEST_F(ImageIoTest, ReadsEveryPageWithItsOwnInksAndSkipsThumbnails) {
+  const std::string spots = std::string("Cyan\0Magenta\0Yellow\0Black\0Orange\0Green\0", 40);
+  const RawTiff directories[] = {
+      {.width = 21, .height = 9, .samples = 4, .inkNames = std::string("C\0M\0Y\0K\0", 8)},
+      {.width = 5, .height = 3, .samples = 4, .subfileType = FILETYPE_REDUCEDIMAGE},
+      {.width = 13,
+       .height = 17,
+       .samples = 6,
+       .tile = 16,
+       .firstPattern = 3,
+       .inkNames = spots,
+       .moreTags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_PAGENAME, "second"); }},
+  };
+  const fs::path file = File("pages.tif");
+  WriteRawTiffPages(file, directories);
+  SeparatedTiffReader reader(file);
+  ASSERT_EQ(reader.PageCount(), 2);
+  const SeparatedImage first = reader.ReadPage(0);
+  ExpectPattern(first, directories[0]);
+  EXPECT_EQ(first.inkNames, (std::vector<std::string>{"C", "M", "Y", "K"}));
+  EXPECT_EQ(first.metadata.pageName, "");
+  const SeparatedImage second = reader.ReadPage(1);
+  ExpectPattern(second, directories[2]);
+  EXPECT_EQ(second.inkNames,
+            (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green"}));
+  EXPECT_EQ(second.metadata.pageName, "second");
+  // Pages read in any order, and again.
+  ExpectPattern(reader.ReadPage(0), directories[0]);
+  ExpectRefused([&] { reader.ReadPage(2); }, file, "there is no page 3");
+  ExpectPattern(ReadSeparatedTiff(file), directories[0]);
+  // The messages of a multi-page file say which page is at fault.
+  ExpectRefused([&] { SeparatedTiffReader(file, 21 * 9 * 4).ReadPage(1); }, file,
+                "pages.tif: page 2: the image's pixel data take");
+
+  const fs::path thumbnails = File("thumbnails.tif");
+  const RawTiff onlyThumbnail[] = {{.subfileType = FILETYPE_REDUCEDIMAGE}};
+  WriteRawTiffPages(thumbnails, onlyThumbnail);
+  ExpectRefused([&] { SeparatedTiffReader reader(thumbnails); }, thumbnails, "no page");
+}
+
+struct InkSetCase {
+  const char* name;
+  RawTiff layout;
+  // Empty when the file is read.
+  const char* refusal;
+};
+
+TEST_F(ImageIoTest, ReadsMultiInkFilesWithNamesAsProcessInksThenSpots) {
+  const std::string names = std::string("PANTONE 185 C\0Cyan\0Magenta\0Black\0Varnish\0", 42);
+  const InkSetCase cases[] = {
+      {"CMYK", {.inkSet = INKSET_CMYK}, ""},
+      {"multi-ink", {.inkSet = INKSET_MULTIINK, .inkNames = names}, ""},
+      {"multi-ink planar tiles",
+       {.planar = true, .tile = 16, .inkSet = INKSET_MULTIINK, .inkNames = names},
+       ""},
+      {"multi-ink without names",
+       {.inkSet = INKSET_MULTIINK, .inkNames = ""},
+       "multi-ink image without ink names"},
+      {"other ink set", {.inkSet = 3}, "ink set 3 is neither CMYK nor multi-ink"},
+      {"multi-ink of three",
+       {.samples = 3, .inkSet = INKSET_MULTIINK, .inkNames = std::string("A\0B\0C\0", 6)},
+       "a CMYK image needs at least 4"},
+  };
+  for (const InkSetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = File("inks.tif");
+    WriteRawTiff(file, c.layout);
+    if (std::string(c.refusal).empty()) {
+      const SeparatedImage image = ReadSeparatedTiff(file);
+      ExpectPattern(image, c.layout);
+      if (c.layout.inkSet == INKSET_MULTIINK) {
+        EXPECT_EQ(image.inkNames,
+                  (std::vector<std::string>{"PANTONE 185 C", "Cyan", "Magenta", "Black", "Varnish"}));
+      }
+    } else {
+      ExpectRefused([&] { ReadSeparatedTiff(file); }, file, c.refusal);
+    }
+  }
+}
+
+// ---- Damage ----------------------------------------------------------------------------------------------
+
+uint32_t Long(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, &bytes[at], 4);
+  return value;
+}
+
+void SetLong(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  std::memcpy(&bytes[at], &value, 4);
+}
+
+// Gives the entry for `tag` in `directory` `count` values instead of the ones it has.
+std::function<void(std::vector<uint8_t>&)> ShortenTable(uint16_t tag, uint32_t count,
+                                                        uint32_t directory = 0) {
+  return [=](std::vector<uint8_t>& bytes) { SetLong(bytes, FindEntry(bytes, tag, directory) + 4, count); };
+}
+
+// Sets the second offset of the table for `tag` to 0.
+std::function<void(std::vector<uint8_t>&)> ZeroSecondOffset(uint16_t tag) {
+  return [=](std::vector<uint8_t>& bytes) {
+    const size_t entry = FindEntry(bytes, tag);
+    ASSERT_GT(Long(bytes, entry + 4), 2u);
+    SetLong(bytes, Long(bytes, entry + 8) + 4, 0);
+  };
+}
+
+struct DamagedFileCase {
+  const char* name;
+  std::vector<RawTiff> directories;
+  std::function<void(std::vector<uint8_t>&)> damage;
+  const char* reason;
+};
+
+TEST_F(ImageIoTest, RefusesPagesWhosePixelTablesOrTagsAreDamaged) {
+  const RawTiff strips{.width = 16, .height = 16};
+  const RawTiff tiles{.width = 32, .height = 32, .tile = 16};
+  const DamagedFileCase cases[] = {
+      {"strip offsets short", {strips}, ShortenTable(TIFFTAG_STRIPOFFSETS, 2), "StripOffsets"},
+      {"strip byte counts short", {strips}, ShortenTable(TIFFTAG_STRIPBYTECOUNTS, 2), "StripByteCounts"},
+      {"tile offsets short", {tiles}, ShortenTable(TIFFTAG_TILEOFFSETS, 3), "TileOffsets"},
+      {"tile byte counts short", {tiles}, ShortenTable(TIFFTAG_TILEBYTECOUNTS, 3), "TileByteCounts"},
+      {"strip offset of 0", {strips}, ZeroSecondOffset(TIFFTAG_STRIPOFFSETS), "strip 1 is missing"},
+      {"tile offset of 0", {tiles}, ZeroSecondOffset(TIFFTAG_TILEOFFSETS), "tile 1 is missing"},
+      {"cut by its last byte, the ink names' last",
+       {strips},
+       [](std::vector<uint8_t>& bytes) {
+         const size_t names = FindEntry(bytes, TIFFTAG_INKNAMES);
+         ASSERT_EQ(Long(bytes, names + 8) + Long(bytes, names + 4), bytes.size());
+         bytes.pop_back();
+       },
+       "InkNames"},
+      {"second page's strips short",
+       {strips, strips},
+       ShortenTable(TIFFTAG_STRIPOFFSETS, 2, 1),
+       "page 2: the file is damaged"},
+  };
+  for (const DamagedFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = File("damaged.tif");
+    WriteRawTiffPages(file, c.directories);
+    std::vector<uint8_t> bytes = ReadBytes(file);
+    c.damage(bytes);
+    WriteBytes(file, bytes);
+    ExpectRefused(
+        [&] {
+          SeparatedTiffReader reader(file);
+          for (int32_t page = 0; page < reader.PageCount(); ++page)
+            reader.ReadPage(page);
+        },
+        file, c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace inktrap::host
