@@ -10,6 +10,7 @@
 
 #include "io/separated_image.h"
 #include "plate_set.h"
+#include "temporary_folder.h"
 
 namespace inktrap::render {
 
@@ -27,7 +28,7 @@ struct RenderSettings {
 };
 
 // True for the names of files this renderer takes: .pdf, .ps, .eps (ignoring case), or a file that starts
-// with "%PDF-" or "%!PS".
+// with "%PDF-", "%!PS" or the binary header of a DOS EPS file.
 bool IsRenderable(const std::filesystem::path& file);
 
 // A document rendered into plates in a private temporary folder, removed again with this object.
@@ -49,11 +50,11 @@ class RenderedDocument {
 
  private:
   std::filesystem::path document_;
-  std::filesystem::path folder_;
+  TemporaryFolder folder_;
   RenderSettings settings_;
   std::vector<PlateSet> pages_;
-  // Per page, what -dPrintSpotCMYK reported for each spot ink.
-  std::vector<std::map<std::string, host::CmykEquivalent>> spotEquivalents_;
+  // What -dPrintSpotCMYK reported for each spot ink; its reports are not grouped by page.
+  std::map<std::string, host::CmykEquivalent> spotEquivalents_;
 };
 
 }  // namespace inktrap::render
