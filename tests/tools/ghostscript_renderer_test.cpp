@@ -322,7 +322,7 @@ TEST_F(GhostscriptTest, FailuresNameTheDocumentAndSayWhy) {
       {"a damaged PDF",
        WriteText("damaged.pdf", "%PDF-1.4\ngarbage\n"),
        {},
-       {"Ghostscript rendered no page"}},
+       {"Ghostscript rendered no page", "Error: Couldn't initialise file"}},
       {"pages past the end", document, {.firstPage = 3}, {"Ghostscript rendered no page"}},
       {"a missing document", In("missing.ps"), {}, {"cannot read the file"}},
       {"a folder", temporary_, {}, {"not a regular file"}},

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <string>
 #include <system_error>
-#include <utility>
 
 extern char** environ;
 

@@ -36,7 +36,8 @@ class RenderedDocument {
  public:
   // Renders `document` with the tiffsep device, anti-aliasing off (trapping wants hard edges). Throws
   // ImageIoError naming the document when Ghostscript is not installed ("install Debian's ghostscript
-  // package"), fails (its own message attached), or renders no page.
+  // package"), fails (its own message attached), renders no page, or finds a page with more spot inks than
+  // the 60 that fit in the library's 64 channels.
   RenderedDocument(const std::filesystem::path& document, const RenderSettings& settings);
   ~RenderedDocument();
   RenderedDocument(const RenderedDocument&) = delete;
@@ -45,7 +46,8 @@ class RenderedDocument {
   const std::vector<PlateSet>& Pages() const { return pages_; }
   // Page `index` (from 0) as ReadPlateSet reads it, with the render resolution, the spot inks' CMYK
   // equivalents that Ghostscript reported (-dPrintSpotCMYK) and the page's number in the document
-  // ("page 3") as its PageName.
+  // ("page 3") as its PageName. Throws ImageIoError as "DOCUMENT: page 3: REASON", and std::out_of_range
+  // for an index past Pages().
   host::SeparatedImage ReadPage(size_t index, uint64_t byteLimit) const;
 
  private:

@@ -11,7 +11,7 @@
 
 namespace inktrap::render {
 
-// Every ink reported in `output`, Ghostscript's standard output, which may hold other lines too. The
+// Every ink reported in `output`, what Ghostscript printed, which may hold other lines too. The
 // reports are not grouped by page, so an ink reported again keeps its first equivalent: one ink, one
 // colour throughout the document. Names are taken as printed, quotes in them included; lines that do not
 // parse are skipped, and so is a name with a line break in it, as its report cannot be told from them.
