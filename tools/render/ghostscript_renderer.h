@@ -10,6 +10,7 @@
 
 #include "io/separated_image.h"
 #include "plate_set.h"
+#include "temporary_folder.h"
 
 namespace inktrap::render {
 
@@ -27,7 +28,7 @@ struct RenderSettings {
 };
 
 // True for the names of files this renderer takes: .pdf, .ps, .eps (ignoring case), or a file that starts
-// with "%PDF-" or "%!PS".
+// with "%PDF-", "%!PS" or the binary header of a DOS EPS file.
 bool IsRenderable(const std::filesystem::path& file);
 
 // A document rendered into plates in a private temporary folder, removed again with this object.
@@ -35,7 +36,8 @@ class RenderedDocument {
  public:
   // Renders `document` with the tiffsep device, anti-aliasing off (trapping wants hard edges). Throws
   // ImageIoError naming the document when Ghostscript is not installed ("install Debian's ghostscript
-  // package"), fails (its own message attached), or renders no page.
+  // package"), fails (its own message attached), renders no page, or finds a page with more spot inks than
+  // the 60 that fit in the library's 64 channels.
   RenderedDocument(const std::filesystem::path& document, const RenderSettings& settings);
   ~RenderedDocument();
   RenderedDocument(const RenderedDocument&) = delete;
@@ -44,16 +46,17 @@ class RenderedDocument {
   const std::vector<PlateSet>& Pages() const { return pages_; }
   // Page `index` (from 0) as ReadPlateSet reads it, with the render resolution, the spot inks' CMYK
   // equivalents that Ghostscript reported (-dPrintSpotCMYK) and the page's number in the document
-  // ("page 3") as its PageName.
+  // ("page 3") as its PageName. Throws ImageIoError as "DOCUMENT: page 3: REASON", and std::out_of_range
+  // for an index past Pages().
   host::SeparatedImage ReadPage(size_t index, uint64_t byteLimit) const;
 
  private:
   std::filesystem::path document_;
-  std::filesystem::path folder_;
+  TemporaryFolder folder_;
   RenderSettings settings_;
   std::vector<PlateSet> pages_;
-  // Per page, what -dPrintSpotCMYK reported for each spot ink.
-  std::vector<std::map<std::string, host::CmykEquivalent>> spotEquivalents_;
+  // What -dPrintSpotCMYK reported for each spot ink; its reports are not grouped by page.
+  std::map<std::string, host::CmykEquivalent> spotEquivalents_;
 };
 
 }  // namespace inktrap::render
