@@ -44,8 +44,7 @@ nlohmann::json ReadJson(const fs::path& file) {
 }
 
 bool HaveGhostscript() {
-  return std::system("gs --version >/dev/null 2>&1") == 0 &&
-         std::system("ps2pdf -v </dev/null >/dev/null 2>&1") == 0;
+  return std::system("command -v gs >/dev/null && command -v ps2pdf >/dev/null") == 0;
 }
 
 // Two A8-sized pages in points: process areas butting into two named spot inks, one of them with a '/'.
@@ -401,7 +400,7 @@ TEST_F(RealJobsTest, ParamsFileValuesAreCheckedLikeTheirOptions) {
       {R"({"spotRules": "A>B"})", "\"spotRules\" must be an array of strings"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    const fs::path params = In("p" + std::to_string(i) + ".json");
+    const fs::path params = In(std::to_string(i) + ".json");
     std::ofstream(params) << cases[i].json;
     const Outcome outcome =
         Run({"auto", page.string(), "-o", In("out.tif").string(), "--params", params.string()});

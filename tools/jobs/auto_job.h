@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "document_outputs.h"
-#include "ghostscript_renderer.h"
 #include "page_source.h"
+#include "render/ghostscript_renderer.h"
 #include "trap_report.h"
 #include "trap_settings.h"
 

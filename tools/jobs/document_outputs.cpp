@@ -6,7 +6,7 @@
 #include "io/png_writer.h"
 #include "io/preview.h"
 #include "io/trap_map.h"
-#include "plate_set.h"
+#include "render/plate_set.h"
 #include "trap_report.h"
 
 namespace inktrap::cli {

@@ -4,7 +4,7 @@
 
 #include "io/image_io_error.h"
 #include "io/tiff_reader.h"
-#include "plate_set.h"
+#include "render/plate_set.h"
 
 namespace inktrap::cli {
 

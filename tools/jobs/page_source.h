@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ghostscript_renderer.h"
 #include "io/separated_image.h"
+#include "render/ghostscript_renderer.h"
 
 namespace inktrap::cli {
 
