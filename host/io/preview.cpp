@@ -41,18 +41,17 @@ struct TransformDelete {
 
 using Transform = std::unique_ptr<void, TransformDelete>;
 
+// Null, for the plain ink model, when the page has no profile or one that is not a usable CMYK profile: the
+// tool has warned about such a profile when it read the page, and a picture in the ink model beats none.
 Transform ProfileTransform(const std::vector<uint8_t>& iccProfile) {
+  if (iccProfile.empty()) return {};
   std::unique_ptr<void, ProfileClose> cmyk(
       cmsOpenProfileFromMem(iccProfile.data(), static_cast<cmsUInt32Number>(iccProfile.size())));
-  if (!cmyk) Refuse("the embedded ICC profile cannot be read");
-  if (cmsGetColorSpace(cmyk.get()) != cmsSigCmykData)
-    Refuse("the embedded ICC profile is not a CMYK profile");
+  if (!cmyk || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) return {};
   std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
   // _REV: lcms2's reversed CMYK bytes, 0 full ink, as in our planes.
-  Transform transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
-                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION));
-  if (!transform) Refuse("the embedded ICC profile cannot convert CMYK to sRGB");
-  return transform;
+  return Transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
+                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION));
 }
 
 void RenderProcessRow(const SeparatedImage& image, size_t offset, void* transform, std::vector<uint8_t>& cmyk,
@@ -99,11 +98,11 @@ SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equi
   const std::array<uint8_t, 4> cmyk{InkByte(equivalent[0]), InkByte(equivalent[1]), InkByte(equivalent[2]),
                                     InkByte(equivalent[3])};
   SrgbColour rgb{};
-  if (image.iccProfile.empty()) {
+  if (const Transform transform = ProfileTransform(image.iccProfile)) {
+    cmsDoTransform(transform.get(), cmyk.data(), rgb.data(), 1);
+  } else {
     for (size_t i = 0; i < 3; ++i)
       rgb[i] = MultiplyBytes(cmyk[i], cmyk[3]);
-  } else {
-    cmsDoTransform(ProfileTransform(image.iccProfile).get(), cmyk.data(), rgb.data(), 1);
   }
   return rgb;
 }
@@ -116,7 +115,7 @@ SrgbColour SpotColour(const PreviewOptions& options, size_t spot) {
 PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options) {
   if (const std::string problem = DescribeInconsistency(image); !problem.empty()) Refuse(problem);
   if (image.planes.size() < 4) Refuse("a preview needs the four process channels");
-  const Transform transform = image.iccProfile.empty() ? Transform() : ProfileTransform(image.iccProfile);
+  const Transform transform = ProfileTransform(image.iccProfile);
   const auto width = static_cast<size_t>(image.width);
   PixelImage picture;
   picture.width = image.width;

@@ -29,9 +29,10 @@ SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equi
 // Renders the process inks through the image's embedded CMYK profile to sRGB (relative colorimetric
 // with black point compensation, so paper is white). Without a profile it uses a plain subtractive
 // model instead (red = cyan's and black's remaining light multiplied, and so on), as Debian ships no
-// free CMYK profile to fall back on. Spot inks are then laid over as filters: each multiplies the
-// picture by its colour, mixed with white in proportion to the ink's coverage. Throws ImageIoError
-// when the image has fewer than four channels or an embedded profile that is not a usable CMYK one.
+// free CMYK profile to fall back on; an embedded profile that is not a usable CMYK one is passed over the
+// same way. Spot inks are then laid over as filters: each multiplies the picture by its colour, mixed
+// with white in proportion to the ink's coverage. Throws ImageIoError when the image has fewer than four
+// channels.
 PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options = {});
 
 }  // namespace inktrap::host

@@ -513,7 +513,10 @@ TEST_F(ImageIoTest, PreviewUsesTheEmbeddedCmykProfile) {
   image.iccProfile.assign(bytes, 0);
   cmsSaveProfileToMem(srgb, image.iccProfile.data(), &bytes);
   cmsCloseProfile(srgb);
-  EXPECT_THROW(RenderPreview(image), ImageIoError);
+  // A profile that cannot take CMYK gives the ink model's picture, not none.
+  SeparatedImage modelled = image;
+  modelled.iccProfile.clear();
+  EXPECT_EQ(RenderPreview(image).pixels, RenderPreview(modelled).pixels);
 }
 
 TEST_F(ImageIoTest, TrapMapColoursChangedPixelsByTheirInks) {

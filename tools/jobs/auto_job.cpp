@@ -181,7 +181,13 @@ FileReport RunAutoJob(const AutoJob& job, const TrapSettings& settings, const Jo
     report.outputs.clear();
   };
   try {
-    TrapDocument(job, settings, options, report);
+    try {
+      TrapDocument(job, settings, options, report);
+    } catch (...) {
+      // Ghostscript and other stages fail in their own words when a stop signal reached them too.
+      ThrowIfInterrupted();
+      throw;
+    }
   } catch (const CliError& error) {
     fail(error.code(), error.what());
   } catch (const host::ImageIoError& error) {
