@@ -1,5 +1,6 @@
 #include "io/image_io_error.h"
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -18,8 +19,11 @@ std::string ByteLimitExcess(uint64_t bytes, uint64_t byteLimit) {
   if (bytes <= byteLimit) return {};
   // Rounded up, so that a refused image never reads as fitting.
   const auto mebibytes = [](uint64_t n) { return std::to_string(n / (1 << 20) + (n % (1 << 20) != 0)); };
-  return "the image's pixel data take " + mebibytes(bytes) + " MiB, more than the limit of " +
-         std::to_string(byteLimit >> 20) + " MiB";
+  // Limits below a MiB come from a larger one shared by several copies; "0 MiB" would say nothing.
+  char fraction[32];
+  std::snprintf(fraction, sizeof fraction, "%.2f", static_cast<double>(byteLimit) / (1 << 20));
+  const std::string limit = byteLimit < (1 << 20) ? fraction : std::to_string(byteLimit >> 20);
+  return "the image's pixel data take " + mebibytes(bytes) + " MiB, more than the limit of " + limit + " MiB";
 }
 
 void CheckByteLimit(const std::filesystem::path& file, uint64_t bytes, uint64_t byteLimit) {

@@ -1,6 +1,7 @@
 // The tool run as a user runs it: a child process per command, files in a private folder.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ struct Outcome {
   int exitCode;
   std::string out;
   std::string err;
+  // The child's peak resident memory.
+  int64_t maxResidentKiB = 0;
 };
 
 inline std::string ReadText(const fs::path& file) {
@@ -52,6 +55,11 @@ class CliTest : public ::testing::Test {
   // with spaces and angle brackets pass as they are. `interrupted` starts it with a Ctrl-C already
   // pending, blocked until the tool is ready for it, which makes the interruption independent of timing.
   Outcome Run(std::vector<std::string> arguments, bool interrupted = false) const {
+    return RunSignalled(std::move(arguments), interrupted ? std::vector<int>{SIGINT} : std::vector<int>{});
+  }
+
+  // Runs the tool with `signals` already pending, blocked until the tool is ready for them, in order.
+  Outcome RunSignalled(std::vector<std::string> arguments, const std::vector<int>& signals) const {
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
     arguments.insert(arguments.begin(), INKTRAP_CLI);
@@ -62,20 +70,21 @@ class CliTest : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(120);
-      if (interrupted) {
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-        ::raise(SIGINT);
-      }
+      sigset_t pending;
+      sigemptyset(&pending);
+      for (int signal : signals)
+        sigaddset(&pending, signal);
+      sigprocmask(SIG_BLOCK, &pending, nullptr);
+      for (int signal : signals)
+        ::raise(signal);
       ::execv(argv[0], argv.data());
       std::_Exit(121);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
     Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out),
-                    ReadText(err)};
+                    ReadText(err), usage.ru_maxrss};
     fs::remove(out);
     fs::remove(err);
     return outcome;

@@ -1,7 +1,10 @@
 // Real jobs through the tool: documents of several pages, PDF and PostScript rendered by Ghostscript with
 // their spot inks, plates in and out, widths with units, reports, batches, and outputs that survive a
 // failed run.
+#include <lcms2.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -422,3 +425,73 @@ TEST_F(RealJobsTest, ParamsFileValuesAreCheckedLikeTheirOptions) {
 }
 
 }  // namespace
+
+TEST_F(RealJobsTest, StopSignalsEndTheRunWithNothingWritten) {
+  const fs::path page = SampleAt("page.tif", "300");
+  const std::vector<std::string> before = Files();
+  struct Case {
+    std::vector<int> signals;
+    int exitCode;
+  };
+  // One signal is a request to stop, answered in the tool's own time; a second ends it at once.
+  for (const Case& c :
+       std::vector<Case>{{{SIGTERM}, 143}, {{SIGHUP}, 129}, {{SIGHUP, SIGTERM}, 128 + SIGTERM}}) {
+    const Outcome outcome = RunSignalled({"auto", page.string(), "-o", In("out.tif").string()}, c.signals);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+    if (c.signals.size() == 1) {
+      EXPECT_NE(outcome.err.find("interrupted"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+TEST_F(RealJobsTest, AProfileThatIsNoCmykProfileStillGivesPreviews) {
+  SeparatedImage page = inktrap::host::ReadSeparatedTiff(SampleAt("page.tif", "300"));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number bytes = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &bytes);
+  page.iccProfile.assign(bytes, 0);
+  cmsSaveProfileToMem(srgb, page.iccProfile.data(), &bytes);
+  cmsCloseProfile(srgb);
+  inktrap::host::WriteSeparatedTiff(page, In("srgb.tif"));
+  const Outcome outcome = Run({"auto", In("srgb.tif").string(), "-o", In("out.tif").string(), "--preview",
+                               In("preview.png").string(), "--trap-map", In("map.png").string()});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("not a usable CMYK profile; using the plain ink model"), std::string::npos)
+      << outcome.err;
+  EXPECT_TRUE(fs::exists(In("preview.png")));
+  EXPECT_TRUE(fs::exists(In("map.png")));
+}
+
+// The limit bounds what the tool holds for a page, its previews and its trap map together, not one image's
+// bytes: a page that fits runs within it, one that does not is refused from its header.
+TEST_F(RealJobsTest, MemoryLimitBoundsThePeakOfTheWholeRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are part of the peak";
+#endif
+  // 18 MiB of pixel data; without a trap the library takes no buffers, so the peak is the tool's own.
+  const fs::path page = SampleAt("page.tif", "300", "2048x1536");
+  const fs::path tiny = SampleAt("tiny.tif", "300", "64x64");
+  const std::vector<std::string> options{
+      "--trap-width",         "0", "--preview", In("preview.png").string(), "--trap-map",
+      In("map.png").string(), "-q"};
+  const auto run = [&](const fs::path& input, const std::string& limit) {
+    std::vector<std::string> arguments{"auto",           input.string(), "-o", In("out.tif").string(),
+                                       "--memory-limit", limit};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return Run(arguments);
+  };
+  const Outcome baseline = run(tiny, "120");
+  ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
+  const Outcome fits = run(page, "120");
+  ASSERT_EQ(fits.exitCode, 0) << fits.err;
+  EXPECT_LE(fits.maxResidentKiB - baseline.maxResidentKiB, 120 * 1024)
+      << fits.maxResidentKiB << " KiB against " << baseline.maxResidentKiB << " KiB for a tiny page";
+  EXPECT_GT(fits.maxResidentKiB - baseline.maxResidentKiB, 30 * 1024);
+  const Outcome refused = run(page, "90");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("page.tif: the image's pixel data take 18 MiB, more than the limit"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_LT(refused.maxResidentKiB - baseline.maxResidentKiB, 30 * 1024);
+}

@@ -315,7 +315,7 @@ TEST_F(ImageIoTest, ByteLimitRefusesDeclaredSizesBeforeDecoding) {
   WriteRawTiff(tiff, {.width = 64, .height = 64, .rowsPerStrip = 0xffffffffu});
   const uint64_t tiffBytes = 64 * 64 * 5;
   EXPECT_EQ(ReadSeparatedTiff(tiff, tiffBytes).planes.size(), 5u);
-  ExpectRefused([&] { ReadSeparatedTiff(tiff, tiffBytes - 1); }, tiff, "more than the limit of 0 MiB");
+  ExpectRefused([&] { ReadSeparatedTiff(tiff, tiffBytes - 1); }, tiff, "more than the limit of 0.02 MiB");
   PatchTag(tiff, TIFFTAG_IMAGELENGTH, 60000);
   ExpectRefused([&] { ReadSeparatedTiff(tiff, uint64_t{10} << 20); }, tiff,
                 "pixel data take 19 MiB, more than the limit of 10 MiB");

@@ -164,6 +164,10 @@ int RunAuto(const AutoOptions& options) {
   tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
   tiff.markTrapped = true;
   const std::vector<AutoJob> jobs = PlanJobs(options, tiff);
+  // A preview is three bytes a pixel, a trap map twice that while it is drawn, both at most 3/4 of a
+  // page's pixel data of four inks or more.
+  SetPagePeak(3.5 + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
+              std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
 
   JobOptions jobOptions;
   jobOptions.runInputs = RunInputs(options);

@@ -36,6 +36,8 @@ int RunEdges(const EdgesOptions& options) {
   if (!options.markers.empty()) inputs.emplace_back(options.markers);
   OutputSet outputs(inputs);
   outputs.Reserve(options.edgesOut);
+  // The page and the raster's copy with its mask and marker planes.
+  SetPagePeak(2.5, 1);
 
   HostSession session(options.input,
                       ReadOnePage(options.input, options.page, options.resolution, ImageByteLimit()),

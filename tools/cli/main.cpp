@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
   app.fallthrough();
   uint64_t memoryLimitMiB = kDefaultMemoryLimitMiB;
   app.add_option("--memory-limit", memoryLimitMiB,
-                 "Refuse input images whose pixel data (width x height x channels bytes) exceed this many "
-                 "MiB, before reading them")
+                 "MiB the tool may hold at once for the pages it traps, their masks, previews and trap maps "
+                 "(the library's working buffers, up to about 250 MB, come on top); a page that would need "
+                 "more is refused from its header, before it is read")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30))
       ->capture_default_str();
   CommandRun run;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     // CLI11 ends --help and --version with a "success" error; its other codes are its own, ours is 2.
     return app.exit(error) == 0 ? kExitSuccess : kExitUsageError;
   }
-  SetImageByteLimit(memoryLimitMiB << 20);
+  SetMemoryLimit(memoryLimitMiB << 20);
   try {
     return run();
   } catch (const CliError& error) {

@@ -160,6 +160,11 @@ int RunManual(const ManualOptions& options) {
   request.tiff.markTrapped = !options.untrap;
   ReserveOutputs(outputs, request);
   if (!options.edgesOut.empty()) outputs.Reserve(options.edgesOut);
+  // Untrapping also holds the original while it is stacked beneath the image, in a raster of twice the
+  // channels.
+  SetPagePeak(
+      (options.untrap ? 6 : 3.5) + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
+      1);
 
   host::SeparatedImage page = ReadOnePage(options.input, options.page, options.resolution, ImageByteLimit());
   const std::string origin = options.input;

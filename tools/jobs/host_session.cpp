@@ -13,7 +13,11 @@ namespace inktrap::cli {
 
 namespace {
 
-uint64_t imageByteLimit = kDefaultMemoryLimitMiB << 20;
+uint64_t memoryLimit = kDefaultMemoryLimitMiB << 20;
+// A page, the raster's copy with its mask and marker planes (a byte per pixel each, at most half the
+// pixel data of a page of four inks or more) and the trapped result.
+double bytesPerPixelByte = 3.5;
+unsigned pagesAtOnce = 1;
 
 std::string SizeText(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
@@ -21,12 +25,17 @@ std::string SizeText(int32_t width, int32_t height) {
 
 }  // namespace
 
-void SetImageByteLimit(uint64_t bytes) {
-  imageByteLimit = bytes;
+void SetMemoryLimit(uint64_t bytes) {
+  memoryLimit = bytes;
+}
+
+void SetPagePeak(double bytes, unsigned pages) {
+  bytesPerPixelByte = bytes;
+  pagesAtOnce = std::max(pages, 1u);
 }
 
 uint64_t ImageByteLimit() {
-  return imageByteLimit;
+  return static_cast<uint64_t>(static_cast<double>(memoryLimit) / pagesAtOnce / bytesPerPixelByte);
 }
 
 HostSession::HostSession(std::filesystem::path file, host::SeparatedImage page, bool quiet, bool noBar,
@@ -64,13 +73,13 @@ void HostSession::CheckSize(const std::filesystem::path& file, const char* what,
 }
 
 void HostSession::LoadMask(const std::filesystem::path& file) {
-  const host::PixelImage mask = host::ReadGreyImage(file, imageByteLimit);
+  const host::PixelImage mask = host::ReadGreyImage(file, ImageByteLimit());
   CheckSize(file, "mask", mask.width, mask.height);
   std::copy(mask.pixels.begin(), mask.pixels.end(), raster_.MaskPlane().begin());
 }
 
 void HostSession::LoadMarkers(const std::filesystem::path& file) {
-  const host::PixelImage markers = host::ReadGreyImage(file, imageByteLimit);
+  const host::PixelImage markers = host::ReadGreyImage(file, ImageByteLimit());
   CheckSize(file, "marker image", markers.width, markers.height);
   std::copy(markers.pixels.begin(), markers.pixels.end(), raster_.MarkerPlane().begin());
 }

@@ -21,11 +21,17 @@ namespace inktrap::cli {
 // The parameter block's ink list and channel indices stop below this.
 inline constexpr int32_t kMaxChannels = 64;
 
-// The largest pixel data (width × height × channels bytes) of one input image, unless --memory-limit
-// says otherwise; the tool holds about three copies of an image while it traps it.
+// What the tool may hold at once, unless --memory-limit says otherwise: the pages it traps (as read, in the
+// raster, as trapped), their masks, previews and trap maps. The library's own working buffers, fixed by its
+// tile size (about 250 MB at most), come on top.
 inline constexpr uint64_t kDefaultMemoryLimitMiB = 8192;
 // Set once from the command line, before any session is opened.
-void SetImageByteLimit(uint64_t bytes);
+void SetMemoryLimit(uint64_t bytes);
+// How the command spends the limit: at its peak it holds `bytesPerPixelByte` bytes per byte of a page's pixel
+// data, for `pagesAtOnce` pages at a time. Set by the command before it reads a page.
+void SetPagePeak(double bytesPerPixelByte, unsigned pagesAtOnce);
+// The largest pixel data (width × height × channels bytes) of a page under the limit, so that readers refuse
+// a larger one from its header, before decoding it.
 uint64_t ImageByteLimit();
 
 class HostSession {
