@@ -8,8 +8,11 @@
 # --dpi (default 600 and 1200) to an 8-bit CMYK TIFF. For each --width (default 4) it times, per
 # megapixel: Ghostscript rendering on tiffscaled32 with -dTrapX=W -dTrapY=W and without them (the
 # difference is its trapping cost), then AutoTrap and the copy floor on the rendered TIFF, without its
-# decoding (peer_autotrap, best of --repetitions, default 3), and `inktrap auto` end to end. Ghostscript
-# runs --gs-repetitions times each (default 1), untrapped and trapped alternating; its best is taken.
+# decoding (peer_autotrap, best of --repetitions, default 3), and `inktrap auto` end to end on that TIFF.
+# Last, what a user sees from PAGE to a trapped TIFF, wall time and peak memory: Ghostscript rendering with
+# its trapping, against `inktrap auto PAGE` (Ghostscript rendering the separations, then AutoTrap), at the
+# same resolution and width. Ghostscript runs --gs-repetitions times each (default 1), untrapped and
+# trapped alternating; its best is taken.
 # Pages go to --work (default /tmp/peer). The binaries come from --build (default build/release), which
 # is configured and built when they are missing.
 set -euo pipefail
@@ -24,7 +27,7 @@ build="$repo/build/release"
 work=/tmp/peer
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^set -euo/p' "$0" | grep '^#' | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -46,13 +49,13 @@ done
 [ -r "$page" ] || { echo "compare.sh: cannot read $page" >&2; exit 1; }
 page=$(realpath "$page")
 
-if ! command -v gs >/dev/null; then
+if ! command -v gs >/dev/null || ! command -v tiffinfo >/dev/null || [ ! -x /usr/bin/time ]; then
   if [ "$(id -u)" = 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y ghostscript libtiff-tools
+    apt-get install -y ghostscript libtiff-tools time
   else
-    echo "compare.sh: Ghostscript is missing; as root: apt-get install -y ghostscript libtiff-tools" >&2
+    echo "compare.sh: Ghostscript, libtiff-tools or time is missing; as root: apt-get install -y ghostscript libtiff-tools time" >&2
     exit 1
   fi
 fi
@@ -78,6 +81,20 @@ seconds() {
 }
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+
+# "seconds peak-KiB" of one command, its output discarded.
+measure() {
+  local log
+  log=$(mktemp)
+  /usr/bin/time -o "$log" -f '%e %M' "$@" >/dev/null
+  cat "$log"
+  rm -f "$log"
+}
+
+# Megapixels of a TIFF's first page.
+tiff_megapixels() {
+  tiffinfo "$1" 2>/dev/null | awk '/Image Width:/ { printf "%.3f", $3 * $6 / 1e6; exit }'
+}
 
 # "label seconds" as seconds and seconds per megapixel.
 row() { awk -v l="$1" -v s="$2" -v mp="$3" 'BEGIN { printf "  %-36s %9.3f s %9.4f s/MP\n", l, s, s / mp }'; }
@@ -117,5 +134,16 @@ for dpi in "${dpis[@]}"; do
     row "inktrap auto end to end (once)" "$end_to_end" "$mp"
     ratio "AutoTrap / Ghostscript trapping cost" "$(figure autotrap_seconds)" "$gs_cost"
     ratio "AutoTrap / copy floor" "$(figure autotrap_seconds)" "$(figure copy_floor_seconds)"
+
+    read -r gs_wall gs_peak < <(measure gs "${common[@]}" -sDEVICE=tiffscaled32 -r"$dpi" \
+      -dTrapX="$width" -dTrapY="$width" -o "$work/e2e-gs.tif" "$page")
+    read -r ours_wall ours_peak < <(measure "$cli" auto "$page" -o "$work/e2e-ours.tif" --resolution "$dpi" \
+      --trap-width "${width}px" --first-page 1 --last-page 1 --quiet)
+    echo "  page to trapped TIFF, end to end (once):"
+    awk -v l="Ghostscript with trapping" -v s="$gs_wall" -v k="$gs_peak" -v mp="$(tiff_megapixels "$work/e2e-gs.tif")" \
+      'BEGIN { printf "    %-34s %9.3f s %9.4f s/MP %8.1f MB peak\n", l, s, s / mp, k / 1024 }'
+    awk -v l="Ghostscript separations + inktrap" -v s="$ours_wall" -v k="$ours_peak" \
+      -v mp="$(tiff_megapixels "$work/e2e-ours.tif")" \
+      'BEGIN { printf "    %-34s %9.3f s %9.4f s/MP %8.1f MB peak\n", l, s, s / mp, k / 1024 }'
   done
 done
