@@ -33,6 +33,7 @@ DirectionRule ParseDirectionRule(std::string_view text, const std::string& origi
 template <>
 struct SettingValue<DirectionRule> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "RULE";
   static DirectionRule FromJson(const nlohmann::json& value, const std::string& origin);
   static DirectionRule FromTexts(const std::vector<std::string>& texts, const std::string& origin);
 };

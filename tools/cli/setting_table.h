@@ -50,6 +50,7 @@ class SettingTable {
       settings.*member = std::move(converted);
     };
     entry->repeatable = SettingValue<T>::kRepeatable;
+    entry->typeName = SettingValue<T>::kTypeName;
     entries_.push_back(std::move(entry));
   }
 
@@ -70,19 +71,17 @@ class SettingTable {
     entries_.push_back(std::move(entry));
   }
 
-  // Registers each setting's option on `command`; `defaults` give the texts --help shows.
-  void RegisterOptions(CLI::App& command,
-                       const std::vector<std::pair<std::string, std::string>>& shownDefaults = {}) {
+  // Registers each setting's option on `command`.
+  void RegisterOptions(CLI::App& command) {
     for (const std::shared_ptr<Entry>& entry : entries_) {
       if (entry->isSwitch) {
-        entry->option = command.add_flag(entry->flag, entry->help);
+        // Not add_flag(name, help): CLI11 would take the help text for the flag's variable.
+        entry->option = command.add_flag(entry->flag)->description(entry->help);
         continue;
       }
-      entry->option = command.add_option(entry->flag, entry->texts, entry->help);
+      entry->option = command.add_option(entry->flag, entry->texts, entry->help)->type_name(entry->typeName);
       if (!entry->repeatable) entry->option->expected(1);
       entry->option->allow_extra_args(false);
-      for (const auto& [flag, text] : shownDefaults)
-        if (flag == entry->flag) entry->option->default_str(text);
     }
   }
 
@@ -113,6 +112,7 @@ class SettingTable {
     std::string help;
     bool isSwitch = false;
     bool repeatable = false;
+    const char* typeName = "";
     std::function<void(Settings&, const nlohmann::json&, const std::string&)> fromJson;
     std::function<void(Settings&, const std::vector<std::string>&, const std::string&)> fromText;
     // What the command line gave; CLI11 fills it.

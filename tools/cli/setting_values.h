@@ -22,12 +22,14 @@ struct SettingValue;
 template <>
 struct SettingValue<bool> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "";
   static bool FromJson(const nlohmann::json& value, const std::string& origin);
 };
 
 template <>
 struct SettingValue<int32_t> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "INT";
   static int32_t FromJson(const nlohmann::json& value, const std::string& origin);
   static int32_t FromTexts(const std::vector<std::string>& texts, const std::string& origin);
 };
@@ -36,6 +38,7 @@ struct SettingValue<int32_t> {
 template <>
 struct SettingValue<Length> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "WIDTH";
   static Length FromJson(const nlohmann::json& value, const std::string& origin);
   static Length FromTexts(const std::vector<std::string>& texts, const std::string& origin);
 };
@@ -44,6 +47,7 @@ struct SettingValue<Length> {
 template <>
 struct SettingValue<std::vector<std::string>> {
   static constexpr bool kRepeatable = true;
+  static constexpr const char* kTypeName = "TEXT";
   static std::vector<std::string> FromJson(const nlohmann::json& value, const std::string& origin);
   static std::vector<std::string> FromTexts(const std::vector<std::string>& texts, const std::string&) {
     return texts;
@@ -54,6 +58,7 @@ struct SettingValue<std::vector<std::string>> {
 template <>
 struct SettingValue<Rect> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "L,T,R,B";
   static Rect FromJson(const nlohmann::json& value, const std::string& origin);
   static Rect FromTexts(const std::vector<std::string>& texts, const std::string& origin);
 };
@@ -61,6 +66,7 @@ struct SettingValue<Rect> {
 template <typename T>
 struct SettingValue<std::optional<T>> {
   static constexpr bool kRepeatable = SettingValue<T>::kRepeatable;
+  static constexpr const char* kTypeName = SettingValue<T>::kTypeName;
   static std::optional<T> FromJson(const nlohmann::json& value, const std::string& origin) {
     return SettingValue<T>::FromJson(value, origin);
   }

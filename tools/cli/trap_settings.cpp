@@ -52,14 +52,15 @@ SettingTable<TrapSettings> AutoSettingTable() {
             &TrapSettings::trapWidth, [](const std::optional<Length>& width, const std::string& origin) {
               if (width) CheckLength(*width, origin);
             });
-  table.Add("secondWidth", "--second-width",
-            "Second trap width, in the same units; the wider of the two sets how far ink may spread",
-            &TrapSettings::secondWidth, CheckLength);
+  table.Add(
+      "secondWidth", "--second-width",
+      "Second trap width, in the same units; the wider of the two sets how far ink may spread; default 0",
+      &TrapSettings::secondWidth, CheckLength);
   table.AddSwitch("processTrap", "--no-process-trap", "Do not trap the process inks against each other",
                   &TrapSettings::processTrap, false);
   table.Add("processLevel", "--process-level",
-            "Smallest difference of a process ink that is trapped, in percent", &TrapSettings::processLevel,
-            [](const int32_t& level, const std::string& origin) {
+            "Smallest difference of a process ink that is trapped, in percent; default 20",
+            &TrapSettings::processLevel, [](const int32_t& level, const std::string& origin) {
               if (level < 0 || level > 100)
                 ThrowUsageError(origin + ": " + std::to_string(level) + " is not a percentage");
             });
