@@ -1,6 +1,5 @@
 #include "host_session.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
