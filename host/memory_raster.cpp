@@ -6,22 +6,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ink_color_converter.h"
+#include "raster_rect.h"
 
 namespace inktrap::host {
 
 namespace {
 
 constexpr uint8_t kPaper = 255;
-
-bool Empty(const Rect& rect) {
-  return rect.right <= rect.left || rect.bottom <= rect.top;
-}
-
-// In 64 bits: a rectangle's corners may lie anywhere in int32.
-int64_t RectWidth(const Rect& rect) {
-  return int64_t{rect.right} - rect.left;
-}
 
 const char* OpName(RasterOp op) {
   switch (op) {
@@ -43,22 +34,6 @@ const char* OpName(RasterOp op) {
       return "ReadMarkers";
   }
   return "?";
-}
-
-// Visits the rows of `rect` that lie in a width × height raster, with the in-raster columns [x0, x1) and
-// the offset of the row's first byte in the packed buffer. Columns outside are the caller's concern.
-template <typename RowSpan>
-void ForEachRowSpan(const Rect& rect, int32_t width, int32_t height, RowSpan rowSpan) {
-  const int32_t x0 = std::clamp(rect.left, 0, width);
-  const int32_t x1 = std::clamp(rect.right, 0, width);
-  const int32_t y0 = std::clamp(rect.top, 0, height);
-  const int32_t y1 = std::clamp(rect.bottom, 0, height);
-  if (x1 <= x0) return;
-  const int64_t stride = RectWidth(rect);
-  for (int32_t y = y0; y < y1; ++y) {
-    const int64_t rowStart = (int64_t{y} - rect.top) * stride;
-    rowSpan(y, x0, x1, static_cast<size_t>(rowStart + (int64_t{x0} - rect.left)));
-  }
 }
 
 }  // namespace
@@ -103,7 +78,7 @@ std::ostream& operator<<(std::ostream& out, const RasterCall& call) {
 }
 
 MemoryRaster::MemoryRaster(int32_t width, int32_t height, int32_t channelCount)
-    : width_(width), height_(height) {
+    : width_(width), height_(height), view_(0, 0, {}) {
   if (width < 0 || height < 0 || channelCount < 0)
     throw std::invalid_argument("raster size and channel count must not be negative");
   size_t pixels = 0;
@@ -113,11 +88,29 @@ MemoryRaster::MemoryRaster(int32_t width, int32_t height, int32_t channelCount)
   channels_.assign(static_cast<size_t>(channelCount), std::vector<uint8_t>(pixels, kPaper));
   mask_.assign(pixels, 0);
   markers_.assign(pixels, 0);
+  view_ = View({0, 0, 0, 0});
 }
 
-uint8_t MemoryRaster::Lightness(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
-  const InkRgb rgb = InkColorConverter::InkToRgb(c, m, y, k);
-  return static_cast<uint8_t>((299 * rgb.red + 587 * rgb.green + 114 * rgb.blue + 500) / 1000);
+MemoryRaster::MemoryRaster(const MemoryRaster& other)
+    : width_(other.width_),
+      height_(other.height_),
+      channels_(other.channels_),
+      mask_(other.mask_),
+      markers_(other.markers_),
+      view_(View(other.Bounds())),
+      probe_(other.probe_) {}
+
+MemoryRaster& MemoryRaster::operator=(const MemoryRaster& other) {
+  if (this != &other) *this = MemoryRaster(other);
+  return *this;
+}
+
+PlaneRaster MemoryRaster::View(const Rect& bounds) {
+  PlaneRaster view(width_, height_, PlanePointers(channels_));
+  view.SetMask(mask_.data());
+  view.SetMarkers(markers_.data());
+  view.SetBounds(bounds);
+  return view;
 }
 
 int32_t MemoryRaster::Width() {
@@ -131,8 +124,8 @@ int32_t MemoryRaster::Height() {
 }
 
 void MemoryRaster::GetBounds(Rect* bounds) {
-  Log({.op = RasterOp::kGetBounds, .rect = bounds_});
-  if (bounds != nullptr) *bounds = bounds_;
+  Log({.op = RasterOp::kGetBounds, .rect = Bounds()});
+  view_.GetBounds(bounds);
 }
 
 void MemoryRaster::Prepare(int32_t a, int32_t b) {
@@ -140,13 +133,10 @@ void MemoryRaster::Prepare(int32_t a, int32_t b) {
 }
 
 bool MemoryRaster::ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) {
-  const int64_t call = ++readCalls_;
-  bool result = false;
-  if (rect != nullptr && buffer != nullptr && !Empty(*rect)) {
-    PackChannel(channel, *rect, buffer);
-    result = (KnownChannel(channel) || LightnessChannel(channel)) && Inside(*rect) &&
-             !failingReadChannels_.contains(channel) && call != failingReadCall_;
-  }
+  const int64_t call = ++probe_.readCalls;
+  // A failed read still fills the buffer.
+  const bool result = view_.ReadChannel(buffer, channel, rect, mode) &&
+                      !probe_.failingReadChannels.contains(channel) && call != probe_.failingReadCall;
   Log({.op = RasterOp::kReadChannel,
        .channel = channel,
        .rect = rect != nullptr ? *rect : Rect{},
@@ -156,16 +146,9 @@ bool MemoryRaster::ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rec
 }
 
 bool MemoryRaster::WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) {
-  const int64_t call = ++writeCalls_;
-  bool result = false;
-  if (rect != nullptr && buffer != nullptr && !Empty(*rect) && KnownChannel(channel) &&
-      !failingWriteChannels_.contains(channel) && call != failingWriteCall_) {
-    std::vector<uint8_t>& plane = channels_[static_cast<size_t>(channel)];
-    ForEachRowSpan(*rect, width_, height_, [&](int32_t y, int32_t x0, int32_t x1, size_t offset) {
-      std::memcpy(plane.data() + Index(x0, y), buffer + offset, static_cast<size_t>(x1 - x0));
-    });
-    result = Inside(*rect);
-  }
+  const int64_t call = ++probe_.writeCalls;
+  const bool failed = probe_.failingWriteChannels.contains(channel) || call == probe_.failingWriteCall;
+  const bool result = !failed && view_.WriteChannel(buffer, channel, rect);
   Log({.op = RasterOp::kWriteChannel,
        .channel = channel,
        .rect = rect != nullptr ? *rect : Rect{},
@@ -174,12 +157,12 @@ bool MemoryRaster::WriteChannel(const uint8_t* buffer, int32_t channel, const Re
 }
 
 void MemoryRaster::ReadMask(uint8_t* buffer, const Rect* rect) {
-  if (rect != nullptr && buffer != nullptr && !Empty(*rect)) PackPlane(mask_, 0, *rect, buffer);
+  view_.ReadMask(buffer, rect);
   Log({.op = RasterOp::kReadMask, .rect = rect != nullptr ? *rect : Rect{}});
 }
 
 void MemoryRaster::ReadMarkers(uint8_t* buffer, const Rect* rect, int32_t mode) {
-  if (rect != nullptr && buffer != nullptr && !Empty(*rect)) PackPlane(markers_, 0, *rect, buffer);
+  view_.ReadMarkers(buffer, rect, mode);
   Log({.op = RasterOp::kReadMarkers, .rect = rect != nullptr ? *rect : Rect{}, .mode = mode});
 }
 
@@ -233,78 +216,46 @@ void MemoryRaster::FillMarkers(const Rect& rect, uint8_t value) {
 }
 
 std::vector<uint8_t> MemoryRaster::Copy(int32_t channel, const Rect& rect) const {
-  if (Empty(rect)) return {};
-  std::vector<uint8_t> pixels(static_cast<size_t>(RectWidth(rect) * (int64_t{rect.bottom} - rect.top)));
-  PackChannel(channel, rect, pixels.data());
+  if (IsEmpty(rect)) return {};
+  std::vector<uint8_t> pixels(RectArea(rect));
+  view_.Pack(channel, rect, pixels.data());
   return pixels;
 }
 
 std::vector<RasterCall> MemoryRaster::CallsOf(RasterOp op) const {
   std::vector<RasterCall> selected;
-  std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(selected),
+  std::copy_if(probe_.calls.begin(), probe_.calls.end(), std::back_inserter(selected),
                [op](const RasterCall& call) { return call.op == op; });
   return selected;
 }
 
 int64_t MemoryRaster::CountOf(RasterOp op) const {
-  return std::count_if(calls_.begin(), calls_.end(), [op](const RasterCall& call) { return call.op == op; });
+  return std::count_if(probe_.calls.begin(), probe_.calls.end(),
+                       [op](const RasterCall& call) { return call.op == op; });
 }
 
 void MemoryRaster::ClearFaults() {
-  failingReadChannels_.clear();
-  failingWriteChannels_.clear();
-  failingReadCall_ = 0;
-  failingWriteCall_ = 0;
-}
-
-bool MemoryRaster::Inside(const Rect& rect) const {
-  return !Empty(rect) && rect.left >= 0 && rect.top >= 0 && rect.right <= width_ && rect.bottom <= height_;
-}
-
-size_t MemoryRaster::Index(int32_t x, int32_t y) const {
-  return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+  probe_.failingReadChannels.clear();
+  probe_.failingWriteChannels.clear();
+  probe_.failingReadCall = 0;
+  probe_.failingWriteCall = 0;
 }
 
 size_t MemoryRaster::CheckedIndex(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("pixel outside the raster");
-  return Index(x, y);
-}
-
-void MemoryRaster::PackChannel(int32_t channel, const Rect& rect, uint8_t* buffer) const {
-  if (KnownChannel(channel)) return PackPlane(channels_[static_cast<size_t>(channel)], kPaper, rect, buffer);
-  const size_t bytes = static_cast<size_t>(RectWidth(rect) * (int64_t{rect.bottom} - rect.top));
-  std::memset(buffer, kPaper, bytes);
-  if (!LightnessChannel(channel)) return;
-  const uint8_t* cyan = channels_[0].data();
-  const uint8_t* magenta = channels_[1].data();
-  const uint8_t* yellow = channels_[2].data();
-  const uint8_t* black = channels_[3].data();
-  ForEachRowSpan(rect, width_, height_, [&](int32_t y, int32_t x0, int32_t x1, size_t offset) {
-    uint8_t* out = buffer + offset;
-    for (size_t i = Index(x0, y), end = Index(x1, y); i < end; ++i)
-      *out++ = Lightness(cyan[i], magenta[i], yellow[i], black[i]);
-  });
-}
-
-void MemoryRaster::PackPlane(const std::vector<uint8_t>& plane, uint8_t outside, const Rect& rect,
-                             uint8_t* buffer) const {
-  // Outside pixels are the exception; only then is the whole buffer preset.
-  if (!Inside(rect))
-    std::memset(buffer, outside, static_cast<size_t>(RectWidth(rect) * (int64_t{rect.bottom} - rect.top)));
-  ForEachRowSpan(rect, width_, height_, [&](int32_t y, int32_t x0, int32_t x1, size_t offset) {
-    std::memcpy(buffer + offset, plane.data() + Index(x0, y), static_cast<size_t>(x1 - x0));
-  });
+  return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
 }
 
 void MemoryRaster::FillPlane(std::vector<uint8_t>& plane, const Rect& rect, uint8_t value) {
-  if (Empty(rect)) return;
+  if (IsEmpty(rect)) return;
   ForEachRowSpan(rect, width_, height_, [&](int32_t y, int32_t x0, int32_t x1, size_t) {
-    std::memset(plane.data() + Index(x0, y), value, static_cast<size_t>(x1 - x0));
+    std::memset(plane.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x0),
+                value, static_cast<size_t>(x1 - x0));
   });
 }
 
 void MemoryRaster::Log(const RasterCall& call) {
-  if (logging_) calls_.push_back(call);
+  if (probe_.logging) probe_.calls.push_back(call);
 }
 
 }  // namespace inktrap::host

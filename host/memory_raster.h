@@ -1,5 +1,5 @@
-// A HostImage held wholly in memory, for tests, the command-line tool and the benchmarks. It keeps a log
-// of the library's calls and can be told to fail chosen reads and writes.
+// A HostImage held wholly in memory, for tests and the benchmarks: a PlaneRaster over planes of its own
+// that keeps a log of the library's calls and can be told to fail chosen reads and writes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inktrap/inktrap.h"
+#include "plane_raster.h"
 
 namespace inktrap::host {
 
@@ -39,27 +40,21 @@ struct RasterCall {
 std::string ToString(const RasterCall& call);
 std::ostream& operator<<(std::ostream& out, const RasterCall& call);
 
-// Planes are width × height bytes, rows packed. Channels 0..3 are C, M, Y, K and higher ones spot inks,
-// all 0 = full ink, 255 = no ink. The mask counts 128 and above as selected; markers above 20 as marked.
-//
-// Rectangle rules shared by ReadChannel, WriteChannel, ReadMask and ReadMarkers: the buffer holds the
-// rectangle's rows packed at its width, first row first. A rectangle that is empty or inverted touches
-// nothing; otherwise the part inside the raster is read or written, and reads give 255 (channels) or 0
-// (mask, markers) for pixels outside it. ReadChannel and WriteChannel answer true only for a known
-// channel and a rectangle wholly inside the raster.
-//
-// Reading channel -1 on a raster of at least four channels gives the lightness of the process inks,
-// Lightness() per pixel; it cannot be written.
+// Planes are width × height bytes, rows packed, in the library's convention: 0 = full ink, 255 = no ink.
+// The mask counts 128 and above as selected; markers above 20 as marked. Reads and writes follow
+// PlaneRaster's rules, channel -1 included.
 class MemoryRaster final : public HostImage {
  public:
   // Channels start as paper (255), mask and markers as 0. Throws std::invalid_argument for a negative
   // size or channel count and std::length_error when the planes cannot be addressed.
   MemoryRaster(int32_t width, int32_t height, int32_t channelCount);
-
-  // Rec. 601 luma of the colour converter's ink model (InkColorConverter::InkToRgb), so that it orders
-  // colours as the eye does rather than by HSV value, which rates pure cyan as light as paper:
-  // round((299·r + 587·g + 114·b) / 1000). Paper is 255, full black 0.
-  static uint8_t Lightness(uint8_t c, uint8_t m, uint8_t y, uint8_t k);
+  // A copy has planes, log and faults of its own.
+  MemoryRaster(const MemoryRaster& other);
+  MemoryRaster& operator=(const MemoryRaster& other);
+  // Moving hands the planes' buffers over as they are, so the view moves with them.
+  MemoryRaster(MemoryRaster&&) noexcept = default;
+  MemoryRaster& operator=(MemoryRaster&&) noexcept = default;
+  ~MemoryRaster() = default;
 
   // HostImage
   int32_t Width() override;
@@ -76,8 +71,8 @@ class MemoryRaster final : public HostImage {
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   int32_t ChannelCount() const { return static_cast<int32_t>(channels_.size()); }
-  void SetBounds(const Rect& bounds) { bounds_ = bounds; }
-  const Rect& Bounds() const { return bounds_; }
+  void SetBounds(const Rect& bounds) { view_.SetBounds(bounds); }
+  const Rect& Bounds() const { return view_.Bounds(); }
 
   std::span<uint8_t> Plane(int32_t channel);
   std::span<const uint8_t> Plane(int32_t channel) const;
@@ -104,48 +99,48 @@ class MemoryRaster final : public HostImage {
   std::vector<uint8_t> Copy(int32_t channel, const Rect& rect) const;
 
   // Call log, in call order.
-  const std::vector<RasterCall>& Calls() const { return calls_; }
+  const std::vector<RasterCall>& Calls() const { return probe_.calls; }
   std::vector<RasterCall> CallsOf(RasterOp op) const;
   int64_t CountOf(RasterOp op) const;
-  void ClearCalls() { calls_.clear(); }
+  void ClearCalls() { probe_.calls.clear(); }
   // Benchmarks turn the log off so that it does not grow with the work.
-  void SetLogging(bool on) { logging_ = on; }
+  void SetLogging(bool on) { probe_.logging = on; }
 
   // Fault injection. A failed read still fills the buffer as usual and only answers false; a failed write
   // stores nothing. Calls are numbered from 1 per operation over the raster's life; k <= 0 clears.
-  void FailReadsOfChannel(int32_t channel) { failingReadChannels_.insert(channel); }
-  void FailWritesOfChannel(int32_t channel) { failingWriteChannels_.insert(channel); }
-  void FailReadChannelCall(int64_t k) { failingReadCall_ = k; }
-  void FailWriteChannelCall(int64_t k) { failingWriteCall_ = k; }
+  void FailReadsOfChannel(int32_t channel) { probe_.failingReadChannels.insert(channel); }
+  void FailWritesOfChannel(int32_t channel) { probe_.failingWriteChannels.insert(channel); }
+  void FailReadChannelCall(int64_t k) { probe_.failingReadCall = k; }
+  void FailWriteChannelCall(int64_t k) { probe_.failingWriteCall = k; }
   void ClearFaults();
 
  private:
+  // What the tests look at and steer.
+  struct Probe {
+    std::vector<RasterCall> calls;
+    bool logging = true;
+    int64_t readCalls = 0;
+    int64_t writeCalls = 0;
+    std::set<int32_t> failingReadChannels;
+    std::set<int32_t> failingWriteChannels;
+    int64_t failingReadCall = 0;
+    int64_t failingWriteCall = 0;
+  };
+
   bool KnownChannel(int32_t channel) const { return channel >= 0 && channel < ChannelCount(); }
-  bool LightnessChannel(int32_t channel) const { return channel == -1 && ChannelCount() >= 4; }
-  bool Inside(const Rect& rect) const;
-  size_t Index(int32_t x, int32_t y) const;
   size_t CheckedIndex(int32_t x, int32_t y) const;
-  // Packs `rect` of a channel (-1 for lightness, any other unknown channel reads as paper).
-  void PackChannel(int32_t channel, const Rect& rect, uint8_t* buffer) const;
-  void PackPlane(const std::vector<uint8_t>& plane, uint8_t outside, const Rect& rect, uint8_t* buffer) const;
+  // A view of this object's planes with `bounds`.
+  PlaneRaster View(const Rect& bounds);
   void FillPlane(std::vector<uint8_t>& plane, const Rect& rect, uint8_t value);
   void Log(const RasterCall& call);
 
   int32_t width_;
   int32_t height_;
-  Rect bounds_{0, 0, 0, 0};
   std::vector<std::vector<uint8_t>> channels_;
   std::vector<uint8_t> mask_;
   std::vector<uint8_t> markers_;
-
-  std::vector<RasterCall> calls_;
-  bool logging_ = true;
-  int64_t readCalls_ = 0;
-  int64_t writeCalls_ = 0;
-  std::set<int32_t> failingReadChannels_;
-  std::set<int32_t> failingWriteChannels_;
-  int64_t failingReadCall_ = 0;
-  int64_t failingWriteCall_ = 0;
+  PlaneRaster view_;
+  Probe probe_;
 };
 
 }  // namespace inktrap::host

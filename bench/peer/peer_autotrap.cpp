@@ -9,21 +9,24 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "copy_floor.h"
+#include "counting_memory.h"
 #include "host_session.h"
 #include "inktrap/inktrap.h"
 #include "io/tiff_reader.h"
+#include "memory_raster.h"
 #include "trap_settings.h"
 
 namespace inktrap::bench {
 
 namespace {
 
-void Restore(cli::HostSession& session) {
-  for (size_t channel = 0; channel < session.Image().planes.size(); ++channel)
-    session.Raster().SetPlane(static_cast<int32_t>(channel), session.Image().planes[channel]);
+void Restore(host::MemoryRaster& raster, const host::SeparatedImage& page) {
+  for (size_t channel = 0; channel < page.planes.size(); ++channel)
+    raster.SetPlane(static_cast<int32_t>(channel), page.planes[channel]);
 }
 
 // The shortest of `repetitions` runs of `run`, each after `prepare`, which is not timed.
@@ -40,37 +43,48 @@ double BestSeconds(int repetitions, const std::function<void()>& prepare, const 
 }
 
 int Run(const char* file, double trapWidth, int repetitions) {
-  cli::HostSession session(file, host::ReadSeparatedTiff(file), true, true, "trapping");
+  const host::SeparatedImage page = host::ReadSeparatedTiff(file);
+  // A fresh session for each run, as the tool opens one per page; opening it is not timed.
+  std::optional<cli::HostSession> session;
+  const auto open = [&] {
+    session.reset();
+    session.emplace(file, page, true, true, "trapping");
+  };
+  open();
   cli::TrapSettings settings;
   settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
-  const cli::PageWidths widths = cli::ResolveWidths(settings, session.Image(), file);
+  const cli::PageWidths widths = cli::ResolveWidths(settings, page, file);
   std::vector<cli::SkippedRule> skipped;
-  TrapParams params = cli::MakeTrapParams(settings, widths, session.Image(), skipped);
-  session.MapChannelsToThemselves(params);
+  TrapParams params = cli::MakeTrapParams(settings, widths, page, skipped);
+  session->MapChannelsToThemselves(params);
 
   int32_t result = 0;
-  auto trap = [&] { result = AutoTrap(&session.Context(), &params); };
-  // As the benchmarks run it: the tool's call log would grow with the work.
-  session.Raster().SetLogging(false);
-  const double autoTrapSeconds = BestSeconds(
-      repetitions, [&] { Restore(session); }, trap);
+  const double autoTrapSeconds =
+      BestSeconds(repetitions, open, [&] { result = AutoTrap(&session->Context(), &params); });
   if (result != 0) {
     std::fprintf(stderr, "peer_autotrap: %s: AutoTrap returned %d\n", file, static_cast<int>(result));
     return 1;
   }
 
-  Restore(session);
-  CopyFloor floor(RecordTransfers(session.Raster(), trap), session.Raster().ChannelCount());
+  // The floor replays the same calls through the in-memory test raster, whose log records them; its
+  // counting memory gives the peak of the host memory the call took.
+  host::MemoryRaster raster(page.width, page.height, static_cast<int32_t>(page.planes.size()));
+  host::CountingMemory memory;
+  HostContext context = session->Context();
+  context.image = &raster;
+  context.memory = &memory;
+  Restore(raster, page);
+  raster.SetLogging(false);
+  CopyFloor floor(RecordTransfers(raster, [&] { AutoTrap(&context, &params); }), raster.ChannelCount());
   const double copyFloorSeconds = BestSeconds(
-      repetitions, [&] { Restore(session); }, [&] { floor.Replay(session.Raster()); });
+      repetitions, [&] { Restore(raster, page); }, [&] { floor.Replay(raster); });
 
-  const host::SeparatedImage& image = session.Image();
-  std::printf("width %d\nheight %d\nchannels %zu\n", static_cast<int>(image.width),
-              static_cast<int>(image.height), image.planes.size());
-  std::printf("megapixels %.3f\n", static_cast<double>(image.width) * image.height / 1e6);
+  std::printf("width %d\nheight %d\nchannels %zu\n", static_cast<int>(page.width),
+              static_cast<int>(page.height), page.planes.size());
+  std::printf("megapixels %.3f\n", static_cast<double>(page.width) * page.height / 1e6);
   std::printf("autotrap_seconds %.6f\ncopy_floor_seconds %.6f\n", autoTrapSeconds, copyFloorSeconds);
   std::printf("transfers %zu\npeak_host_bytes %lld\n", floor.TransferCount(),
-              static_cast<long long>(session.Memory().PeakBytes()));
+              static_cast<long long>(memory.PeakBytes()));
   return 0;
 }
 

@@ -88,14 +88,6 @@ void ReadEdges(const std::filesystem::path& file, const host::SeparatedImage& im
   BuildGridMap(edges.ListHandle(), image.width, image.height, edges.GridHandle());
 }
 
-// Old traps are taken away only within the untrapping width of their edges.
-double WidestTrap(const EdgeList& edges) {
-  uint8_t widest = 0;
-  for (const Edge* edge : edges)
-    widest = std::max(widest, edge->trapSpec.trapWidth);
-  return widest;
-}
-
 // Collects the library's timing line from the debug channel while it is attached, as UTF-8.
 class TimingListener {
  public:

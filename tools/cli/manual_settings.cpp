@@ -1,5 +1,6 @@
 #include "manual_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -95,6 +96,13 @@ double DefaultManualTrapWidth(const host::SeparatedImage& page, const std::strin
 
 double ManualTrapWidth(const Length& width, const host::SeparatedImage& page, const std::string& origin) {
   return Pixels(width, page, origin);
+}
+
+double WidestTrap(const EdgeList& edges) {
+  uint8_t widest = 0;
+  for (const Edge* edge : edges)
+    widest = std::max(widest, edge->trapSpec.trapWidth);
+  return widest;
 }
 
 TrapParams MakeManualTrapParams(const ManualSettings& settings, double trapWidth,

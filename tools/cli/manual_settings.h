@@ -66,5 +66,8 @@ TrapParams MakeManualTrapParams(const ManualSettings& settings, double trapWidth
 double DefaultManualTrapWidth(const host::SeparatedImage& page, const std::string& origin);
 // `width` in pixels at the page's resolution.
 double ManualTrapWidth(const Length& width, const host::SeparatedImage& page, const std::string& origin);
+// The trap width for untrapping when none is set: the widest trap the edges carry, since old traps are taken
+// away only within the untrapping width of their edges.
+double WidestTrap(const EdgeList& edges);
 
 }  // namespace inktrap::cli

@@ -1,7 +1,7 @@
 #include "host_session.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "arguments.h"
@@ -14,13 +14,22 @@ namespace inktrap::cli {
 namespace {
 
 uint64_t memoryLimit = kDefaultMemoryLimitMiB << 20;
-// A page, the raster's copy with its mask and marker planes (a byte per pixel each, at most half the
-// pixel data of a page of four inks or more) and the trapped result.
+// A page, the raster's copy and the trapped result, and room for mask and marker planes (a byte per pixel
+// each, at most half the pixel data of a page of four inks or more).
 double bytesPerPixelByte = 3.5;
 unsigned pagesAtOnce = 1;
 
 std::string SizeText(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The page's planes, for the library to trap, once their count is one the parameter block can address.
+std::vector<std::vector<uint8_t>> PlanesToTrap(const std::filesystem::path& file,
+                                               const host::SeparatedImage& page) {
+  if (page.planes.size() > kMaxChannels)
+    host::ThrowImageIoError(file, std::to_string(page.planes.size()) + " channels; at most " +
+                                      std::to_string(kMaxChannels) + " are supported");
+  return page.planes;
 }
 
 }  // namespace
@@ -42,17 +51,11 @@ HostSession::HostSession(std::filesystem::path file, host::SeparatedImage page, 
                          std::string progressLabel)
     : file_(std::move(file)),
       image_(std::move(page)),
-      raster_(image_.width, image_.height, static_cast<int32_t>(image_.planes.size())),
+      planes_(PlanesToTrap(file_, image_)),
+      raster_(image_.width, image_.height, host::PlanePointers(planes_)),
       progress_(std::move(progressLabel), quiet || noBar),
       profileConverter_(LcmsColorConverter::FromProfile(image_.iccProfile)) {
-  if (image_.planes.size() > kMaxChannels)
-    host::ThrowImageIoError(file_, std::to_string(image_.planes.size()) + " channels; at most " +
-                                       std::to_string(kMaxChannels) + " are supported");
-  for (size_t channel = 0; channel < image_.planes.size(); ++channel)
-    raster_.SetPlane(static_cast<int32_t>(channel), image_.planes[channel]);
   raster_.SetBounds({0, 0, image_.width, image_.height});
-  // The call log is for tests; a long manual trap would grow it without bound.
-  raster_.SetLogging(false);
   if (!image_.iccProfile.empty() && profileConverter_ == nullptr && !quiet)
     std::fprintf(
         stderr,
@@ -73,15 +76,17 @@ void HostSession::CheckSize(const std::filesystem::path& file, const char* what,
 }
 
 void HostSession::LoadMask(const std::filesystem::path& file) {
-  const host::PixelImage mask = host::ReadGreyImage(file, ImageByteLimit());
+  host::PixelImage mask = host::ReadGreyImage(file, ImageByteLimit());
   CheckSize(file, "mask", mask.width, mask.height);
-  std::copy(mask.pixels.begin(), mask.pixels.end(), raster_.MaskPlane().begin());
+  mask_ = std::move(mask.pixels);
+  raster_.SetMask(mask_.data());
 }
 
 void HostSession::LoadMarkers(const std::filesystem::path& file) {
-  const host::PixelImage markers = host::ReadGreyImage(file, ImageByteLimit());
+  host::PixelImage markers = host::ReadGreyImage(file, ImageByteLimit());
   CheckSize(file, "marker image", markers.width, markers.height);
-  std::copy(markers.pixels.begin(), markers.pixels.end(), raster_.MarkerPlane().begin());
+  markers_ = std::move(markers.pixels);
+  raster_.SetMarkers(markers_.data());
 }
 
 void HostSession::SetBounds(const Rect& bounds) {
@@ -103,26 +108,23 @@ void HostSession::SetBreakPoint(std::string_view text, TrapParams& params) const
   params.breakPointY = point[1];
 }
 
-void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original,
-                                       const host::SeparatedImage& below) {
+void HostSession::PlaceOriginalBeneath(const std::filesystem::path& original, host::SeparatedImage below) {
   CheckSize(original, "original", below.width, below.height);
   if (below.planes.size() != image_.planes.size())
     host::ThrowImageIoError(original, "the original has " + std::to_string(below.planes.size()) +
                                           " channels but " + file_.string() + " has " +
                                           std::to_string(image_.planes.size()));
-  const auto channels = static_cast<int32_t>(image_.planes.size());
-  host::MemoryRaster stacked(image_.width, image_.height, 2 * channels);
-  for (int32_t channel = 0; channel < channels; ++channel) {
-    stacked.SetPlane(channel, below.planes[static_cast<size_t>(channel)]);
-    stacked.SetPlane(channels + channel, image_.planes[static_cast<size_t>(channel)]);
-  }
-  std::copy(raster_.MaskPlane().begin(), raster_.MaskPlane().end(), stacked.MaskPlane().begin());
-  std::copy(raster_.MarkerPlane().begin(), raster_.MarkerPlane().end(), stacked.MarkerPlane().begin());
-  stacked.SetBounds(raster_.Bounds());
-  stacked.SetLogging(false);
-  // The context keeps pointing at raster_, which now holds the stacked planes.
-  raster_ = std::move(stacked);
-  imageChannel_ = channels;
+  std::vector<std::vector<uint8_t>> stacked = std::move(below.planes);
+  stacked.insert(stacked.end(), std::make_move_iterator(planes_.begin()),
+                 std::make_move_iterator(planes_.end()));
+  planes_ = std::move(stacked);
+  // The context keeps pointing at raster_, which now lends the stacked planes.
+  host::PlaneRaster raster(image_.width, image_.height, host::PlanePointers(planes_));
+  raster.SetMask(mask_.data());
+  raster.SetMarkers(markers_.data());
+  raster.SetBounds(raster_.Bounds());
+  raster_ = std::move(raster);
+  imageChannel_ = static_cast<int32_t>(image_.planes.size());
 }
 
 void HostSession::MapChannelsToThemselves(TrapParams& params) const {
@@ -140,8 +142,7 @@ void HostSession::MapOriginalOntoImage(TrapParams& params) const {
 host::SeparatedImage HostSession::Result() const {
   host::SeparatedImage result = image_;
   for (int32_t channel = 0; channel < static_cast<int32_t>(image_.planes.size()); ++channel) {
-    const auto plane = raster_.Plane(imageChannel_ + channel);
-    std::copy(plane.begin(), plane.end(), result.planes[static_cast<size_t>(channel)].begin());
+    result.planes[static_cast<size_t>(channel)] = planes_[static_cast<size_t>(imageChannel_ + channel)];
   }
   return result;
 }

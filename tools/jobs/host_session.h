@@ -1,5 +1,5 @@
-// One separated page lent to the library: the reference host's in-memory raster, counting memory, a
-// terminal progress bar and a colour converter.
+// One separated page lent to the library as a production host lends it: the page's planes in a
+// PlaneRaster, memory from the heap, a terminal progress bar and a colour converter.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "counting_memory.h"
+#include "heap_memory.h"
 #include "ink_color_converter.h"
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
 #include "lcms_color_converter.h"
-#include "memory_raster.h"
+#include "plane_raster.h"
 #include "terminal_progress.h"
 
 namespace inktrap::cli {
@@ -46,7 +47,6 @@ class HostSession {
 
   const std::filesystem::path& File() const { return file_; }
   const host::SeparatedImage& Image() const { return image_; }
-  host::MemoryRaster& Raster() { return raster_; }
 
   // The mask and marker planes from grey PNG or TIFF files of the image's size; throws ImageIoError
   // naming the file otherwise.
@@ -62,10 +62,10 @@ class HostSession {
   // channels 0 to N-1 of the raster and moves the image to channels N to 2N-1, so that the library can
   // read what the image looked like before it was trapped; mask, markers and bounds stay. Throws
   // ImageIoError naming the file.
-  void PlaceOriginalBeneath(const std::filesystem::path& original, const host::SeparatedImage& below);
+  void PlaceOriginalBeneath(const std::filesystem::path& original, host::SeparatedImage below);
 
   const HostContext& Context() const { return context_; }
-  const host::CountingMemory& Memory() const { return memory_; }
+  const host::HeapMemory& Memory() const { return memory_; }
   // Every channel written back into itself, so that trapped results land in place.
   void MapChannelsToThemselves(TrapParams& params) const;
   // Channel i of the original written into the image's channel i (N + i), after PlaceOriginalBeneath.
@@ -81,10 +81,15 @@ class HostSession {
 
   std::filesystem::path file_;
   host::SeparatedImage image_;
-  host::MemoryRaster raster_;
+  // The planes the library traps: a copy of the image's, with the original's beneath them for untrapping.
+  std::vector<std::vector<uint8_t>> planes_;
+  // Empty until a file is loaded; the raster reads an absent plane as 0.
+  std::vector<uint8_t> mask_;
+  std::vector<uint8_t> markers_;
+  host::PlaneRaster raster_;
   // The raster channel holding the image's channel 0: N once an original lies beneath it.
   int32_t imageChannel_ = 0;
-  host::CountingMemory memory_;
+  host::HeapMemory memory_;
   TerminalProgress progress_;
   std::unique_ptr<LcmsColorConverter> profileConverter_;
   host::InkColorConverter modelConverter_;
