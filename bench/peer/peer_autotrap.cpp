@@ -15,6 +15,8 @@
 #include "host_session.h"
 #include "inktrap/inktrap.h"
 #include "io/tiff_reader.h"
+#include "page_inks.h"
+#include "trap_plan.h"
 #include "trap_settings.h"
 
 namespace inktrap::bench {
@@ -44,8 +46,12 @@ int Run(const char* file, double trapWidth, int repetitions) {
   cli::TrapSettings settings;
   settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
   const cli::PageWidths widths = cli::ResolveWidths(settings, session.Image(), file);
-  std::vector<cli::SkippedRule> skipped;
-  TrapParams params = cli::MakeTrapParams(settings, widths, session.Image(), skipped);
+  const cli::DensityMeter meter(session.Image().iccProfile);
+  const cli::PageInks inks = cli::DescribePageInks(session.Image(), {}, meter);
+  const cli::TrapPlan plan =
+      cli::PlanTraps(session.Image(), inks, meter, cli::ContactReach(widths.trap.pixels), {}, {});
+  TrapParams params = cli::MakeTrapParams(settings, widths);
+  cli::ApplyTrapPlan(plan, params);
   session.MapChannelsToThemselves(params);
 
   int32_t result = 0;
