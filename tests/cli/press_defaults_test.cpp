@@ -169,7 +169,7 @@ TEST_F(PressDefaultsTest, EachPagesReportListsThePairsAndDirectionsAPrepressPers
     std::vector<Pair> expected;
   };
   const std::vector<Page> pages = {
-      // Yellow (0.16) spreads into the red (0.75), the pale green (0.12) into the red and into black (1.70);
+      // Yellow (0.16) spreads into the red (0.81), the pale green (0.13) into the red and into black (1.70);
       // the gold is opaque and takes the magenta; the varnish is clear and takes no part.
       {"spot inks of known colours",
        SpotPage("spots.tif"),
@@ -222,7 +222,7 @@ TEST_F(PressDefaultsTest, DefaultRulesTrapSpotInksAndTypesAsPrepressExpects) {
   EXPECT_EQ(after.planes[7], before.planes[7]);
   const nlohmann::json inks = ReadJson(In("r.json"))["files"][0]["pages"][0]["inks"];
   EXPECT_EQ(inks[4]["densitySource"], "--ink cmyk");
-  EXPECT_NEAR(inks[4]["density"].get<double>(), 0.75, 0.01);
+  EXPECT_NEAR(inks[4]["density"].get<double>(), 0.81, 0.01);
   EXPECT_EQ(inks[7]["type"], "opaque");
   EXPECT_GT(inks[5]["changedPixels"].get<int64_t>(), 0);  // the pale green spreads
   EXPECT_GT(inks[kYellow]["changedPixels"].get<int64_t>(), 0);
@@ -400,7 +400,7 @@ TEST_F(PressDefaultsTest, APdfPhotographRenderedThroughTheToolIsLeftAlone) {
   EXPECT_GT(ChangedOutside(before, kept, image.Grown(4)), 0);
 
   const nlohmann::json report = ReadJson(In("r.json"))["files"][0]["pages"][0];
-  // The red from the file's CMYK equivalent reads 0.75, the cyan below it 0.61.
+  // The red from the file's CMYK equivalent reads 0.81, the cyan below it 0.61.
   EXPECT_EQ(PairsOf(report), (std::vector<Pair>{{"PANTONE 185 C", "process", "process>PANTONE 185 C"}}));
   EXPECT_EQ(report["inks"][4]["densitySource"], "file's CMYK equivalent");
   EXPECT_GE(report["noTrapAreas"]["imagePixels"].get<int64_t>(),

@@ -75,7 +75,8 @@ class SettingTable {
                        const std::vector<std::pair<std::string, std::string>>& shownDefaults = {}) {
     for (const std::shared_ptr<Entry>& entry : entries_) {
       if (entry->isSwitch) {
-        entry->option = command.add_flag(entry->flag, entry->help);
+        // add_flag(name, text) would take the text as the flag's result variable, not its description.
+        entry->option = command.add_flag(entry->flag)->description(entry->help);
         continue;
       }
       entry->option = command.add_option(entry->flag, entry->texts, entry->help);

@@ -16,13 +16,13 @@ struct ProfileClose {
 };
 using Profile = std::unique_ptr<void, ProfileClose>;
 
-double ModelLuminance(const host::CmykEquivalent& amounts) {
-  double luminance = 1;
+double ModelDensity(const host::CmykEquivalent& amounts) {
+  double density = 0;
   for (size_t ink = 0; ink < 4; ++ink) {
-    const double solid = std::pow(10.0, -kProcessDensities[ink]);
-    luminance *= 1 - std::clamp(amounts[ink], 0.0, 1.0) * (1 - solid);
+    const double solid = std::pow(10.0, -kProcessDensities[ink] / kYuleNielsen);
+    density -= kYuleNielsen * std::log10(1 - std::clamp(amounts[ink], 0.0, 1.0) * (1 - solid));
   }
-  return luminance;
+  return density;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ DensityMeter::DensityMeter(std::span<const uint8_t> iccProfile) {
 DensityMeter::~DensityMeter() = default;
 
 double DensityMeter::OfCmyk(const host::CmykEquivalent& amounts) const {
-  if (!transform_) return DensityOfLuminance(ModelLuminance(amounts));
+  if (!transform_) return ModelDensity(amounts);
   // lcms2 takes CMYK doubles as percentages.
   const double percent[4] = {100 * amounts[0], 100 * amounts[1], 100 * amounts[2], 100 * amounts[3]};
   cmsCIEXYZ xyz{};

@@ -13,9 +13,13 @@
 
 namespace inktrap::cli {
 
-// The solid process inks C, M, Y, K: the values Adobe's trapping documentation (InDesign's Ink Manager)
-// gives for standard process inks.
+// The solid process inks C, M, Y, K, as the trapping documentation of Kodak's Prinergy and Heidelberg's
+// Prinect lists them for standard process inks (InDesign's Ink Manager takes its own from SWOP solids).
 inline constexpr std::array<double, 4> kProcessDensities{0.61, 0.76, 0.16, 1.70};
+
+// The Yule-Nielsen factor of the ink model's tints, as Prinect's trap editor uses it: a tint's light
+// scatters in the paper around its dots, so a mid tone prints darker than its share of the solid.
+inline constexpr double kYuleNielsen = 1.7;
 
 // -log10 of Y (0 to 1, the paper being 1); a colour darker than 10^-4 of the paper reads as 4.
 double DensityOfLuminance(double luminance);
@@ -24,8 +28,8 @@ double DensityOfLuminance(double luminance);
 double LuminanceOfLightness(double lightness);
 
 // Colours of CMYK amounts through the page's ICC profile when it has one lcms2 can use, else through the
-// ink model: each ink's tint reflects 1 - a (1 - 10^-D) of the light (Murray-Davies, D its solid's density
-// from kProcessDensities), and overprinted inks multiply. Both measure relative to the paper.
+// ink model: a tint a of an ink whose solid reads D (kProcessDensities) reads -n log10(1 - a (1 - 10^(-D/n)))
+// with n = kYuleNielsen, and overprinted inks add their densities. Both measure relative to the paper.
 class DensityMeter {
  public:
   explicit DensityMeter(std::span<const uint8_t> iccProfile);

@@ -19,8 +19,8 @@ std::filesystem::path TrapMapLegendFile(const std::filesystem::path& map);
 // The areas of the page that trapping was kept from, as the map stripes them.
 struct NoTrapLegend {
   int64_t pixels = 0;
-  // What they are: "photographs and vignettes found on the page (placement spread)", ...
-  std::string meaning;
+  // What they are: "photographs and vignettes found on the page, ...", or "none".
+  std::string meaning = "none";
 };
 
 // The legend of the trap map `map` of `page`, whose spot inks the map shows as `options` says.

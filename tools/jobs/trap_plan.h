@@ -18,9 +18,9 @@
 
 namespace inktrap::cli {
 
-// Two densities closer than this trap both ways: about the step from a 10 % to a 20 % black tint, less
-// than a reader of the press sheet tells apart as lighter or darker. Commercial trappers straddle such
-// edges; the library's engine spreads both inks instead, which covers the same gap.
+// Two densities closer than this trap both ways: 0.10 is about what a 25 % magenta tint adds to paper,
+// too little for a reader of the press sheet to call one ink lighter. Commercial trappers centre the trap
+// on such edges; the library's engine cannot, and both inks spreading covers the same gap.
 inline constexpr double kDensityStep = 0.1;
 
 // One pair of inks and the way it traps.

@@ -44,7 +44,7 @@ std::vector<uint8_t> TestCmykProfile() {
   return saved;
 }
 
-TEST(InkDensities, TheModelReadsTheTableForSolidsAndMultipliesTints) {
+TEST(InkDensities, TheModelReadsTheTableForSolidsAndAddsTints) {
   const DensityMeter meter({});
   EXPECT_FALSE(meter.UsesProfile());
   for (size_t ink = 0; ink < 4; ++ink) {
@@ -53,12 +53,17 @@ TEST(InkDensities, TheModelReadsTheTableForSolidsAndMultipliesTints) {
     EXPECT_NEAR(meter.OfCmyk(solid), kProcessDensities[ink], 1e-12) << ink;
   }
   EXPECT_DOUBLE_EQ(meter.OfCmyk({0, 0, 0, 0}), 0);
-  // A 40 % cyan with 20 % yellow: each tint lets through 1 - a (1 - 10^-D), the two together the product.
-  const double tint = (1 - 0.4 * (1 - std::pow(10, -0.61))) * (1 - 0.2 * (1 - std::pow(10, -0.16)));
-  EXPECT_NEAR(meter.OfCmyk({0.4, 0, 0.2, 0}), -std::log10(tint), 1e-12);
+  // A 40 % cyan with 20 % yellow: Yule-Nielsen tints (n 1.7), whose densities add up.
+  const auto tint = [](double amount, double solid) {
+    return -1.7 * std::log10(1 - amount * (1 - std::pow(10, -solid / 1.7)));
+  };
+  const double expected = tint(0.4, 0.61) + tint(0.2, 0.16);
+  EXPECT_NEAR(meter.OfCmyk({0.4, 0, 0.2, 0}), expected, 1e-12);
+  // A half tone reads darker than half the solid.
+  EXPECT_GT(meter.OfCmyk({0, 0, 0, 0.5}), 0.40);
   // Plane bytes read as the amounts they stand for: 153 is 40 %, 204 is 20 %.
   const uint32_t pixel = 153u | 255u << 8 | 204u << 16 | 255u << 24;
-  EXPECT_NEAR(meter.OfPixels(std::vector<uint32_t>{pixel})[0], -std::log10(tint), 1e-12);
+  EXPECT_NEAR(meter.OfPixels(std::vector<uint32_t>{pixel})[0], expected, 1e-12);
   // A red spot's equivalent reads darker than cyan, lighter than black.
   const double red = meter.OfCmyk({0, 0.91, 0.76, 0.06});
   EXPECT_GT(red, kProcessDensities[0]);
