@@ -18,6 +18,8 @@
 #include "inktrap/inktrap.h"
 #include "io/tiff_reader.h"
 #include "memory_raster.h"
+#include "page_inks.h"
+#include "trap_plan.h"
 #include "trap_settings.h"
 
 namespace inktrap::bench {
@@ -54,8 +56,11 @@ int Run(const char* file, double trapWidth, int repetitions) {
   cli::TrapSettings settings;
   settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
   const cli::PageWidths widths = cli::ResolveWidths(settings, page, file);
-  std::vector<cli::SkippedRule> skipped;
-  TrapParams params = cli::MakeTrapParams(settings, widths, page, skipped);
+  const cli::DensityMeter meter(page.iccProfile);
+  const cli::PageInks inks = cli::DescribePageInks(page, {}, meter);
+  const cli::TrapPlan plan = cli::PlanTraps(page, inks, meter, cli::ContactReach(widths.trap.pixels), {}, {});
+  TrapParams params = cli::MakeTrapParams(settings, widths);
+  cli::ApplyTrapPlan(plan, params);
   session->MapChannelsToThemselves(params);
 
   int32_t result = 0;

@@ -13,13 +13,13 @@ namespace inktrap::host {
 
 namespace {
 
-constexpr std::array<SrgbColour, 6> kSpotPalette{{
-    {255, 102, 0},   // orange
-    {0, 153, 68},    // green
-    {102, 45, 145},  // violet
-    {0, 114, 188},   // blue
-    {237, 28, 36},   // red
-    {140, 98, 57},   // brown
+constexpr std::array<PaletteColour, 6> kSpotPalette{{
+    {{255, 102, 0}, "orange"},
+    {{0, 153, 68}, "green"},
+    {{102, 45, 145}, "violet"},
+    {{0, 114, 188}, "blue"},
+    {{237, 28, 36}, "red"},
+    {{140, 98, 57}, "brown"},
 }};
 
 // Exact rounding of a × b / 255 for bytes.
@@ -109,7 +109,22 @@ SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equi
 
 SrgbColour SpotColour(const PreviewOptions& options, size_t spot) {
   if (spot < options.spotColours.size()) return options.spotColours[spot];
-  return kSpotPalette[(spot - options.spotColours.size()) % kSpotPalette.size()];
+  return SpotPaletteColour(spot - options.spotColours.size()).colour;
+}
+
+PaletteColour SpotPaletteColour(size_t spot) {
+  return kSpotPalette[spot % kSpotPalette.size()];
+}
+
+SrgbColour LabColour(double lightness, double a, double b) {
+  std::unique_ptr<void, ProfileClose> lab(cmsCreateLab4Profile(nullptr));
+  std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
+  const Transform transform(
+      cmsCreateTransform(lab.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0));
+  const cmsCIELab colour{lightness, a, b};
+  SrgbColour rgb{};
+  cmsDoTransform(transform.get(), &colour, rgb.data(), 1);
+  return rgb;
 }
 
 PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options) {

@@ -22,6 +22,16 @@ struct PreviewOptions {
 // The colour spot `spot` (channel 4 + spot) is shown in.
 SrgbColour SpotColour(const PreviewOptions& options, size_t spot);
 
+// The fixed palette's colour for spot `spot` when nothing better is known, and its name ("orange").
+struct PaletteColour {
+  SrgbColour colour;
+  const char* name;
+};
+PaletteColour SpotPaletteColour(size_t spot);
+
+// The sRGB colour of CIELAB (D50) L*, a*, b*, relative colorimetric, as lcms2 converts it.
+SrgbColour LabColour(double lightness, double a, double b);
+
 // The colour the preview shows for a full-coverage ink whose CMYK equivalent is `equivalent`: the process
 // inks rendered as RenderPreview renders those of `image`. Throws ImageIoError as RenderPreview.
 SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equivalent);

@@ -20,19 +20,26 @@ uint8_t FadedGrey(const uint8_t* rgb) {
 
 }  // namespace
 
+SrgbColour TrapMapInkColour(const PreviewOptions& options, size_t channel) {
+  return channel < kProcessColours.size() ? kProcessColours[channel] : SpotColour(options, channel - 4);
+}
+
 PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& after,
-                         const PreviewOptions& options) {
+                         const PreviewOptions& options, std::span<const uint8_t> noTrapAreas) {
   if (before.width != after.width || before.height != after.height ||
       before.planes.size() != after.planes.size())
     ThrowImageIoError("trap map", "the images before and after trapping differ in size or channel count");
   if (const std::string problem = DescribeInconsistency(after); !problem.empty())
     ThrowImageIoError("trap map", problem);
   PixelImage picture = RenderPreview(before, options);
-  std::vector<SrgbColour> inkColours(kProcessColours.begin(), kProcessColours.end());
-  for (size_t channel = 4; channel < before.planes.size(); ++channel)
-    inkColours.push_back(SpotColour(options, channel - 4));
-
   const size_t pixels = picture.pixels.size() / 3;
+  if (!noTrapAreas.empty() && noTrapAreas.size() != pixels)
+    ThrowImageIoError("trap map", "the areas kept from trapping are not of the page's size");
+  std::vector<SrgbColour> inkColours;
+  for (size_t channel = 0; channel < before.planes.size(); ++channel)
+    inkColours.push_back(TrapMapInkColour(options, channel));
+
+  const auto width = static_cast<size_t>(before.width);
   for (size_t i = 0; i < pixels; ++i) {
     uint8_t* rgb = picture.pixels.data() + 3 * i;
     SrgbColour mark{255, 255, 255};
@@ -47,10 +54,14 @@ PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& aft
       rgb[0] = mark[0];
       rgb[1] = mark[1];
       rgb[2] = mark[2];
-    } else {
-      const uint8_t grey = FadedGrey(rgb);
-      rgb[0] = rgb[1] = rgb[2] = grey;
+      continue;
     }
+    const uint8_t grey = FadedGrey(rgb);
+    rgb[0] = rgb[1] = rgb[2] = grey;
+    const size_t diagonal = i % width + i / width;
+    if (!noTrapAreas.empty() && noTrapAreas[i] != 0 && diagonal % kNoTrapStripePeriod < kNoTrapStripeWidth)
+      for (size_t k = 0; k < 3; ++k)
+        rgb[k] = static_cast<uint8_t>(grey * kTrapMapNoTrapColour[k] / 255);
   }
   return picture;
 }

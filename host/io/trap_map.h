@@ -1,18 +1,32 @@
 // A picture of what trapping changed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "io/pixel_image.h"
 #include "io/preview.h"
 #include "io/separated_image.h"
 
 namespace inktrap::host {
 
+// Unchanged pixels of the areas kept from trapping show in stripes of this colour over the faded page.
+inline constexpr SrgbColour kTrapMapNoTrapColour{120, 180, 255};
+// The stripes run diagonally, this many pixels of colour in every kNoTrapStripePeriod.
+inline constexpr int32_t kNoTrapStripeWidth = 3;
+inline constexpr int32_t kNoTrapStripePeriod = 6;
+
+// The colour a change of `channel` shows in: cyan, magenta, yellow, a dark grey for black, and each spot
+// ink's preview colour.
+SrgbColour TrapMapInkColour(const PreviewOptions& options, size_t channel);
+
 // An sRGB picture of `after` against `before` (same size and channels). A pixel that is equal in every
-// channel shows as the composite of `before` in grey, faded towards white to stay in the background; a
-// changed pixel shows in the colours of the inks that changed, multiplied together: cyan, magenta,
-// yellow, a dark grey for black, and each spot ink's preview colour. Throws ImageIoError when the two
-// images do not match or cannot be previewed.
+// channel shows as the composite of `before` in grey, faded towards white to stay in the background, and
+// striped in kTrapMapNoTrapColour where `noTrapAreas` (empty, or one byte per pixel) is set; a changed
+// pixel shows in the colours of the inks that changed, multiplied together. Throws ImageIoError when the
+// two images or the areas do not match or cannot be previewed.
 PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& after,
-                         const PreviewOptions& options = {});
+                         const PreviewOptions& options = {}, std::span<const uint8_t> noTrapAreas = {});
 
 }  // namespace inktrap::host

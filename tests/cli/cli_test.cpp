@@ -325,7 +325,7 @@ TEST_F(CliTest, AutoRulesByInkNameAndTheirErrors) {
   const fs::path sample = Sample("sample.tif");
   const std::string out = In("trapped.tif").string();
   EXPECT_EQ(Run({"auto", sample.string(), "-o", out, "--spot-rule", "pantone 185 c>Spot Varnish",
-                 "--spot-rule", "spots<>process", "--quiet"})
+                 "--spot-rule", "spots<>process", "--ink", "spot varnish=normal", "--quiet"})
                 .exitCode,
             0);
   ASSERT_TRUE(fs::exists(out));
@@ -334,8 +334,10 @@ TEST_F(CliTest, AutoRulesByInkNameAndTheirErrors) {
   const Outcome unknownInk = Run({"auto", sample.string(), "-o", out, "--spot-rule", "Gold>Black"});
   EXPECT_EQ(unknownInk.exitCode, 2);
   EXPECT_NE(unknownInk.err.find("no ink named \"Gold\""), std::string::npos) << unknownInk.err;
+  // Black paired with the process inks would leave the library nothing to trap: the tool refuses it.
   const Outcome nothing = Run({"auto", sample.string(), "-o", out, "--spot-rule", "black>process"});
-  EXPECT_EQ(nothing.exitCode, 3) << nothing.err;
+  EXPECT_EQ(nothing.exitCode, 2) << nothing.err;
+  EXPECT_NE(nothing.err.find("Black is one process ink"), std::string::npos) << nothing.err;
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -343,7 +345,7 @@ TEST_F(CliTest, AutoParamsFileIsCheckedAndNamedInErrors) {
   const fs::path sample = Sample("sample.tif");
   const std::string out = In("trapped.tif").string();
   std::ofstream(In("good.json"))
-      << R"({"trapWidth": 3, "processLevel": 30, "spotRules": ["PANTONE 185 C>5"]})";
+      << R"({"trapWidth": 3, "processLevel": 30, "spotRules": ["PANTONE 185 C>5"], "inks": ["5=normal"]})";
   std::ofstream(In("typo.json")) << R"({"trapWidht": 3})";
   std::ofstream(In("broken.json")) << R"({"trapWidth": )";
   EXPECT_EQ(Run({"auto", sample.string(), "-o", out, "--params", In("good.json").string(), "-q"}).exitCode,

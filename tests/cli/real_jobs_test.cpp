@@ -183,8 +183,9 @@ TEST_F(RealJobsTest, WidthErrorsAndAZeroWidthThatLaysNoTrap) {
 
 TEST_F(RealJobsTest, ReportGivesInksWidthsChangesAndRulesPerPage) {
   const fs::path page = SampleAt("page.tif", "1200", "400x300");
-  const Outcome outcome = Run({"auto", page.string(), "-o", In("out.tif").string(), "--report",
-                               In("report.json").string(), "--spot-rule", "PANTONE 185 C>Spot Varnish"});
+  const Outcome outcome =
+      Run({"auto", page.string(), "-o", In("out.tif").string(), "--report", In("report.json").string(),
+           "--spot-rule", "PANTONE 185 C>Spot Varnish", "--ink", "Spot Varnish=normal"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   const nlohmann::json file = ReadJson(In("report.json"))["files"][0];
   EXPECT_EQ(file["input"], page.string());
@@ -316,9 +317,11 @@ TEST_F(RealJobsTest, PdfPagesKeepTheirNamedSpotInksAndTrapAsTheirTiffsepPlates) 
   if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript is not installed";
   const fs::path pdf = Pdf("job.pdf");
   fs::create_directory(In("plates"));
-  const Outcome outcome =
-      Run({"auto", pdf.string(), "-o", In("job.tif").string(), "--plates", In("plates").string(),
-           "--resolution", "144", "--trap-width", "1pt", "--report", In("r.json").string()});
+  // Plates carry no CMYK equivalents; the same one given to both runs lets both choose the same rules.
+  const std::string pantone = "PANTONE 185 C=cmyk:0,91,76,6";
+  const Outcome outcome = Run({"auto", pdf.string(), "-o", In("job.tif").string(), "--plates",
+                               In("plates").string(), "--resolution", "144", "--trap-width", "1pt",
+                               "--report", In("r.json").string(), "--ink", pantone});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   const std::vector<SeparatedImage> pages = ReadPages(In("job.tif"));
   ASSERT_EQ(pages.size(), 2u);
@@ -339,7 +342,7 @@ TEST_F(RealJobsTest, PdfPagesKeepTheirNamedSpotInksAndTrapAsTheirTiffsepPlates) 
                              (In("tiffsep") / "p%d.tif").string() + "' '" + pdf.string() + "'";
   ASSERT_EQ(std::system(render.c_str()), 0);
   const Outcome plates = Run({"auto", "--plates-in", In("tiffsep").string(), "-o", In("tiffsep.tif").string(),
-                              "--trap-width", "1pt", "-q"});
+                              "--trap-width", "1pt", "--ink", pantone, "-q"});
   ASSERT_EQ(plates.exitCode, 0) << plates.err;
   const std::vector<SeparatedImage> again = ReadPages(In("tiffsep.tif"));
   ASSERT_EQ(again.size(), 2u);

@@ -535,5 +535,31 @@ TEST_F(ImageIoTest, TrapMapColoursChangedPixelsByTheirInks) {
   EXPECT_THROW(RenderTrapMap(before, BlankSeparatedImage(4, 2, 5)), ImageIoError);
 }
 
+TEST_F(ImageIoTest, TrapMapStripesTheAreasKeptFromTrapping) {
+  const SeparatedImage before = BlankSeparatedImage(8, 1, 4);
+  SeparatedImage after = before;
+  after.planes[1][7] = 0;
+  const std::vector<uint8_t> kept{1, 1, 1, 1, 1, 1, 1, 1};
+  const PixelImage map = RenderTrapMap(before, after, {}, kept);
+  // Paper in the areas shows the stripe colour where the diagonal falls in the stripe, white between.
+  const SrgbColour paper{255, 255, 255};
+  for (int32_t x = 0; x < 7; ++x) {
+    const bool striped = x % kNoTrapStripePeriod < kNoTrapStripeWidth;
+    EXPECT_EQ(PixelAt(map, x, 0), striped ? kTrapMapNoTrapColour : paper) << x;
+  }
+  EXPECT_EQ(PixelAt(map, 7, 0), (std::array<uint8_t, 3>{255, 0, 255}));  // a change shows whatever the area
+  EXPECT_THROW(RenderTrapMap(before, after, {}, std::vector<uint8_t>(7, 1)), ImageIoError);
+}
+
+TEST_F(ImageIoTest, LabColoursAndPaletteNames) {
+  EXPECT_EQ(LabColour(100, 0, 0), (SrgbColour{255, 255, 255}));
+  const SrgbColour red = LabColour(48, 72, 49);
+  EXPECT_GT(red[0], 180);
+  EXPECT_LT(red[1], 60);
+  EXPECT_STREQ(SpotPaletteColour(0).name, "orange");
+  EXPECT_EQ(SpotPaletteColour(6).colour, SpotPaletteColour(0).colour);
+  EXPECT_EQ(SpotColour({}, 1), SpotPaletteColour(1).colour);
+}
+
 }  // namespace
 }  // namespace inktrap::host

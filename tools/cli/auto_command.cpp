@@ -171,6 +171,7 @@ int RunAuto(const AutoOptions& options) {
 
   JobOptions jobOptions;
   jobOptions.runInputs = RunInputs(options);
+  if (!settings.noTrapMask.empty()) jobOptions.runInputs.emplace_back(settings.noTrapMask);
   jobOptions.render.resolution = options.resolution;
   jobOptions.render.firstPage = options.firstPage;
   jobOptions.render.lastPage = options.lastPage;

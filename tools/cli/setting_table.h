@@ -75,7 +75,7 @@ class SettingTable {
   void RegisterOptions(CLI::App& command) {
     for (const std::shared_ptr<Entry>& entry : entries_) {
       if (entry->isSwitch) {
-        // Not add_flag(name, help): CLI11 would take the help text for the flag's variable.
+        // add_flag(name, text) would take the text as the flag's result variable, not its description.
         entry->option = command.add_flag(entry->flag)->description(entry->help);
         continue;
       }

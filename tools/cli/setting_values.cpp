@@ -61,6 +61,11 @@ int32_t SettingValue<int32_t>::FromTexts(const std::vector<std::string>& texts, 
   return static_cast<int32_t>(number);
 }
 
+std::string SettingValue<std::string>::FromJson(const nlohmann::json& value, const std::string& origin) {
+  if (!value.is_string()) Refuse(origin, "a string");
+  return value.get<std::string>();
+}
+
 Length SettingValue<Length>::FromJson(const nlohmann::json& value, const std::string& origin) {
   if (!value.is_number() && !value.is_string())
     Refuse(origin, "a width: a number of pixels, or a text such as \"0.25pt\"");

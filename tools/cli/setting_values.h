@@ -34,6 +34,16 @@ struct SettingValue<int32_t> {
   static int32_t FromTexts(const std::vector<std::string>& texts, const std::string& origin);
 };
 
+// A text: a file name, a word from a list.
+template <>
+struct SettingValue<std::string> {
+  static constexpr bool kRepeatable = false;
+  static std::string FromJson(const nlohmann::json& value, const std::string& origin);
+  static std::string FromTexts(const std::vector<std::string>& texts, const std::string&) {
+    return texts.empty() ? std::string() : texts.back();
+  }
+};
+
 // A number or a text with a unit in the file ("trapWidth": 3 or "trapWidth": "0.25pt").
 template <>
 struct SettingValue<Length> {

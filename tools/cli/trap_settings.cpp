@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include <utility>
+
 #include "cli_error.h"
-#include "ink_rules.h"
+#include "ink_options.h"
 
 namespace inktrap::cli {
 
@@ -21,21 +23,41 @@ void CheckRules(const std::vector<std::string>& rules, const std::string& origin
   if (rules.size() > kMaxRules) ThrowUsageError(origin + ": at most 64 rules");
 }
 
-void ResolveRules(const std::vector<std::string>& texts, const char* option,
-                  const host::SeparatedImage& image, InkRule* table, int32_t& count,
-                  std::vector<SkippedRule>& skipped) {
-  count = 0;
-  for (const std::string& text : texts) {
-    try {
-      table[count] = ParseInkRule(text, image, option);
-      ++count;
-    } catch (const UnknownInkError& error) {
-      skipped.push_back({text, error.what()});
-    }
-  }
+void CheckInks(const std::vector<std::string>& inks, const std::string& origin) {
+  for (const std::string& text : inks)
+    ParseInkOption(text, origin);
+}
+
+constexpr std::pair<std::string_view, ImagePlacement> kPlacements[] = {
+    {"spread", ImagePlacement::kSpread},
+    {"choke", ImagePlacement::kChoke},
+    {"neutral-density", ImagePlacement::kNeutralDensity},
+    {"none", ImagePlacement::kNone},
+};
+
+ImagePlacement PlacementNamed(const std::string& name, const std::string& origin) {
+  for (const auto& [known, placement] : kPlacements)
+    if (name == known) return placement;
+  ThrowUsageError(origin + ": \"" + name + "\" is not spread, choke, neutral-density or none");
 }
 
 }  // namespace
+
+std::string_view ImagePlacementName(ImagePlacement placement) {
+  for (const auto& [name, known] : kPlacements)
+    if (known == placement) return name;
+  return "spread";
+}
+
+ImagePlacement SettingValue<ImagePlacement>::FromJson(const nlohmann::json& value,
+                                                      const std::string& origin) {
+  return PlacementNamed(SettingValue<std::string>::FromJson(value, origin), origin);
+}
+
+ImagePlacement SettingValue<ImagePlacement>::FromTexts(const std::vector<std::string>& texts,
+                                                       const std::string& origin) {
+  return PlacementNamed(SettingValue<std::string>::FromTexts(texts, origin), origin);
+}
 
 PixelWidth ResolveWidth(const Length& length, std::optional<double> ppi, const std::string& origin) {
   const PixelWidth width = ToPixels(length, ppi, origin);
@@ -64,17 +86,32 @@ SettingTable<TrapSettings> AutoSettingTable() {
               if (level < 0 || level > 100)
                 ThrowUsageError(origin + ": " + std::to_string(level) + " is not a percentage");
             });
-  table.Add(
-      "spotRules", "--spot-rule",
-      "Ink rule 'A>B' (A spreads into B), 'A<B' (B into A) or 'A<>B' (both); repeatable. Without rules, "
-      "the lower spot channel spreads into the higher",
-      &TrapSettings::spotRules, CheckRules);
+  table.Add("spotRules", "--spot-rule",
+            "Ink rule 'A>B' (A spreads into B), 'A<B' (B into A) or 'A<>B' (both); repeatable. It overrides "
+            "the default, by which the lighter ink of every pair that meets spreads into the darker",
+            &TrapSettings::spotRules, CheckRules);
   table.Add("extraRules", "--extra-rule",
-            "Default rule between one spot ink and 'process', overridden by any --spot-rule that pairs the "
-            "same ink with 'process'; repeatable",
+            "Rule between one spot ink and 'process' in place of the default, itself overridden by any "
+            "--spot-rule that pairs the same ink with 'process'; repeatable",
             &TrapSettings::extraRules, CheckRules);
+  table.Add("inks", "--ink",
+            "What a spot ink is: 'NAME=cmyk:C,M,Y,K' (percent), 'NAME=lab:L,a,b' or 'NAME=nd:D' for its "
+            "colour and neutral density, 'NAME=normal|transparent|opaque|opaque-ignore' for its type; "
+            "repeatable",
+            &TrapSettings::inks, CheckInks);
   table.Add("bounds", "--bounds", "Trap only LEFT,TOP,RIGHT,BOTTOM (pixels, right and bottom exclusive)",
             &TrapSettings::bounds);
+  table.Add("noTrapMask", "--no-trap-mask",
+            "Grey PNG or TIFF of the page's size: pixels of 128 or more are never changed",
+            &TrapSettings::noTrapMask);
+  table.AddSwitch("imageDetection", "--no-image-detection",
+                  "Trap inside photographs and vignettes too, instead of finding them and leaving them alone",
+                  &TrapSettings::imageDetection, false);
+  table.Add("imagePlacement", "--image-placement",
+            "Trap on the border of a photograph or vignette: spread (its colours spread into the art "
+            "around it; the default), choke (the art spreads into it), neutral-density (both, as the rules "
+            "decide), none",
+            &TrapSettings::imagePlacement);
   return table;
 }
 
@@ -96,18 +133,12 @@ PageWidths ResolveWidths(const TrapSettings& settings, const host::SeparatedImag
   return widths;
 }
 
-TrapParams MakeTrapParams(const TrapSettings& settings, const PageWidths& widths,
-                          const host::SeparatedImage& page, std::vector<SkippedRule>& skippedRules) {
+TrapParams MakeTrapParams(const TrapSettings& settings, const PageWidths& widths) {
   TrapParams params;
   params.autoTrapWidth = widths.trap.pixels;
   params.autoSecondWidth = widths.second.pixels;
   params.autoProcessTrapOn = settings.processTrap ? 1 : 0;
   params.autoLevelPercent = static_cast<uint8_t>(settings.processLevel);
-  for (int32_t channel = 4; channel < static_cast<int32_t>(page.planes.size()); ++channel)
-    params.inkList[params.inkCount++] = channel;
-  ResolveRules(settings.spotRules, "--spot-rule", page, params.trapRules, params.trapRuleCount, skippedRules);
-  ResolveRules(settings.extraRules, "--extra-rule", page, params.extraRules, params.extraRuleCount,
-               skippedRules);
   return params;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inktrap/inktrap.h"
@@ -19,6 +20,29 @@ inline constexpr Length kDefaultTrapWidth{0.25, LengthUnit::kPoint};
 // For a page that gives no resolution: what the tool used before widths had units.
 inline constexpr Length kUnresolvedTrapWidth{2, LengthUnit::kPixel};
 
+// What happens on the border of a photograph or vignette, whose inside is never trapped; the choices of
+// commercial trappers' "image trap placement".
+enum class ImagePlacement {
+  // The image's colours spread into the art around it; the image stays as it was.
+  kSpread,
+  // The art around spreads into the image, within the trap width of its border.
+  kChoke,
+  // Both, as the rules decide elsewhere on the page.
+  kNeutralDensity,
+  // No trap along the border.
+  kNone,
+};
+
+// "spread", "choke", "neutral-density", "none".
+std::string_view ImagePlacementName(ImagePlacement placement);
+
+template <>
+struct SettingValue<ImagePlacement> {
+  static constexpr bool kRepeatable = false;
+  static ImagePlacement FromJson(const nlohmann::json& value, const std::string& origin);
+  static ImagePlacement FromTexts(const std::vector<std::string>& texts, const std::string& origin);
+};
+
 struct TrapSettings {
   // Unset: kDefaultTrapWidth, or kUnresolvedTrapWidth on a page without a resolution.
   std::optional<Length> trapWidth;
@@ -26,11 +50,18 @@ struct TrapSettings {
   bool processTrap = true;
   // Smallest difference between process inks that is trapped, in percent.
   int32_t processLevel = 20;
-  // Rules as ParseInkRule reads them; they name inks, so they are resolved only against each page.
+  // Rules as ExpandRule reads them; they name inks, so they are resolved only against each page.
   std::vector<std::string> spotRules;
   std::vector<std::string> extraRules;
+  // --ink texts as ParseInkOption reads them.
+  std::vector<std::string> inks;
   // The area to trap; the whole image when absent.
   std::optional<Rect> bounds;
+  // A grey picture of the page's size whose selected pixels are never changed; empty for none.
+  std::string noTrapMask;
+  // Photographs and vignettes found on the page are left untrapped inside.
+  bool imageDetection = true;
+  ImagePlacement imagePlacement = ImagePlacement::kSpread;
 };
 
 // The settings table of `inktrap auto`: flags and keys of the parameters file.
@@ -58,16 +89,15 @@ struct PageWidths {
 PageWidths ResolveWidths(const TrapSettings& settings, const host::SeparatedImage& page,
                          const std::string& origin);
 
-// A rule left out of a page's parameter block, and why: it names an ink the page does not have.
+// A rule or --ink left out of a page, and why: it names an ink the page does not have, or comes to
+// nothing there.
 struct SkippedRule {
   std::string rule;
   std::string reason;
 };
 
-// The parameter block for `page`: the page's spot channels (4 and up) as the ink list, the widths, and the
-// rules resolved against its ink names. A rule that names an ink the page does not have is left out and
-// appended to `skippedRules`; a rule that is malformed throws a usage CliError.
-TrapParams MakeTrapParams(const TrapSettings& settings, const PageWidths& widths,
-                          const host::SeparatedImage& page, std::vector<SkippedRule>& skippedRules);
+// The parameter block for one page with its widths and the process trapping settings; the ink list and
+// the rule tables are the page's trap plan's to fill.
+TrapParams MakeTrapParams(const TrapSettings& settings, const PageWidths& widths);
 
 }  // namespace inktrap::cli

@@ -8,8 +8,14 @@
 
 #include "cli_error.h"
 #include "host_session.h"
+#include "image_area_detector.h"
+#include "ink_densities.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
+#include "no_trap_areas.h"
+#include "page_inks.h"
+#include "second_spreads.h"
+#include "trap_plan.h"
 
 namespace inktrap::cli {
 
@@ -40,7 +46,7 @@ std::vector<std::string> DescribeRules(const TrapParams& params, const host::Sep
                     std::to_string(params.autoLevelPercent) + "% or more");
   for (int32_t i = 0; i < params.trapRuleCount; ++i)
     rules.push_back(DescribeRule(page, params.trapRules[i]));
-  if (params.inkCount > 1) rules.push_back("other spot inks: each into the spot inks after it");
+  if (params.inkCount > 1) rules.push_back("any other two spot inks: the lower channel into the higher");
   for (int32_t i = 0; i < params.extraRuleCount; ++i)
     rules.push_back(DescribeRule(page, params.extraRules[i]) + " (unless a rule pairs the ink with process)");
   return rules;
@@ -54,12 +60,46 @@ struct TrappedPage {
   PageReport report;
   host::SeparatedImage before;
   host::SeparatedImage after;
+  PageLook look;
 };
+
+std::vector<InkOption> ParseInkOptions(const std::vector<std::string>& texts) {
+  std::vector<InkOption> options;
+  for (const std::string& text : texts)
+    options.push_back(ParseInkOption(text, "--ink"));
+  return options;
+}
+
+void DescribeInks(const PageInks& inks, PageReport& report) {
+  report.inks.resize(inks.inks.size());
+  for (size_t channel = 0; channel < inks.inks.size(); ++channel) {
+    const PageInk& ink = inks.inks[channel];
+    InkReport& line = report.inks[channel];
+    line.density = ink.density;
+    line.densitySource = ink.densitySource;
+    line.type = InkTypeName(ink.type);
+    line.typeSource = ink.typeSource;
+  }
+}
+
+std::string NoTrapMeaning(const TrapSettings& settings) {
+  std::string meaning;
+  if (settings.imageDetection)
+    meaning = "photographs and vignettes found on the page, their borders placed as '" +
+              std::string(ImagePlacementName(settings.imagePlacement)) + "'";
+  if (!settings.noTrapMask.empty())
+    meaning += (meaning.empty() ? "" : ", and ") + ("the pixels of " + settings.noTrapMask);
+  return meaning.empty() ? "none" : meaning;
+}
 
 class PageTrapper {
  public:
   PageTrapper(const AutoJob& job, const TrapSettings& settings, const JobOptions& options, int32_t pageCount)
-      : job_(job), settings_(settings), options_(options), pageCount_(pageCount) {}
+      : job_(job),
+        settings_(settings),
+        options_(options),
+        pageCount_(pageCount),
+        inkOptions_(ParseInkOptions(settings.inks)) {}
 
   TrappedPage Trap(host::SeparatedImage page, int32_t number) {
     const Clock::time_point start = Clock::now();
@@ -78,22 +118,43 @@ class PageTrapper {
       report.notes.push_back("the page gives no resolution, so the trap width is " +
                              FormatLength(kUnresolvedTrapWidth));
 
+    const DensityMeter meter(page.iccProfile);
+    const PageInks inks = DescribePageInks(page, inkOptions_, meter);
+    report.notes.insert(report.notes.end(), inks.notes.begin(), inks.notes.end());
+    report.skippedRules = inks.skipped;
+    const int32_t trapPixels = static_cast<int32_t>(std::trunc(widths.trap.pixels));
+    const int32_t reach = std::max({trapPixels, static_cast<int32_t>(std::trunc(widths.second.pixels)), 1});
+    const TrapPlan plan = PlanTraps(page, inks, meter, ContactReach(widths.trap.pixels), settings_.spotRules,
+                                    settings_.extraRules);
+    report.skippedRules.insert(report.skippedRules.end(), plan.skippedRules.begin(), plan.skippedRules.end());
+    report.pairs = plan.pairs;
+    ThrowIfInterrupted();
+    PageMask restore = NoTrapAreas(page, reach, report.noTrap);
+    trapped.look.preview = PreviewOptionsOf(inks);
+    trapped.look.noTrap = {report.noTrap.pixels, NoTrapMeaning(settings_)};
+
     const std::string label =
         pageCount_ > 1 ? "trapping page " + std::to_string(number) + "/" + std::to_string(pageCount_)
                        : "trapping";
     HostSession session(job_.input.Name(), std::move(page), options_.quiet, !options_.progressBar, label);
     if (settings_.bounds) session.SetBounds(*settings_.bounds);
-    TrapParams params = MakeTrapParams(settings_, widths, session.Image(), report.skippedRules);
+    TrapParams params = MakeTrapParams(settings_, widths);
+    ApplyTrapPlan(plan, params);
     session.MapChannelsToThemselves(params);
     report.rules = DescribeRules(params, session.Image());
     ThrowIfInterrupted();
 
     // The library truncates widths; below one pixel it would still lay process traps.
-    if (std::trunc(widths.trap.pixels) < 1) {
+    if (trapPixels < 1) {
       report.outcome = "not trapped: the trap width is 0 px";
       report.rules.clear();
+      report.pairs.clear();
     } else {
-      const int32_t result = AutoTrap(&session.Context(), &params);
+      int32_t result = AutoTrap(&session.Context(), &params);
+      if (result == 0) {
+        trapped.after = session.Result();
+        result = LaySecondSpreads(session, params, plan.secondSpreads, trapped.after);
+      }
       if (result == 2) throw CliError(kExitOutOfMemory, origin + ": not enough memory to trap the image");
       if (result == 3) ThrowIfInterrupted();
       report.outcome = result == 0
@@ -102,11 +163,17 @@ class PageTrapper {
                              "with the process inks, process with process, or every spot ink one way "
                              "into every other)";
       nothingToTrap_ += result == 1;
-      if (result == 1) report.rules.clear();
+      if (result == 1) {
+        report.rules.clear();
+        report.pairs.clear();
+      }
     }
     ThrowIfInterrupted();
-    trapped.after = session.Result();
+    if (trapped.after.planes.empty()) trapped.after = session.Result();
     trapped.before = session.TakeImage();
+    report.noTrap.restoredPixels = RestoreUntrapped(trapped.before, trapped.after, restore);
+    trapped.look.noTrapAreas = std::move(restore);
+    DescribeInks(inks, report);
     CountChanges(trapped.before, trapped.after, report);
     report.seconds = SecondsSince(start);
     for (const SkippedRule& rule : report.skippedRules) {
@@ -129,10 +196,33 @@ class PageTrapper {
   bool NothingTrapped() const { return nothingToTrap_ == pageCount_; }
 
  private:
+  // The pixels whose untrapped values go back after the call: the photographs found, placed as the
+  // settings say, and the user's mask.
+  PageMask NoTrapAreas(const host::SeparatedImage& page, int32_t reach, NoTrapReport& report) {
+    const size_t pixels = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    report.detection = settings_.imageDetection;
+    report.placement = ImagePlacementName(settings_.imagePlacement);
+    PageMask restore(pixels, 0);
+    if (settings_.imageDetection) {
+      const PageMask images = DetectImageAreas(page);
+      report.imagePixels = std::count(images.begin(), images.end(), 1);
+      restore = PlaceImageBorders(images, page.width, page.height, settings_.imagePlacement, reach);
+    }
+    if (!settings_.noTrapMask.empty()) {
+      const PageMask mask = ReadNoTrapMask(settings_.noTrapMask, page.width, page.height, ImageByteLimit());
+      report.maskPixels = std::count(mask.begin(), mask.end(), 1);
+      for (size_t i = 0; i < pixels; ++i)
+        restore[i] |= mask[i];
+    }
+    report.pixels = std::count(restore.begin(), restore.end(), 1);
+    return restore;
+  }
+
   const AutoJob& job_;
   const TrapSettings& settings_;
   const JobOptions& options_;
   int32_t pageCount_;
+  std::vector<InkOption> inkOptions_;
   int32_t nothingToTrap_ = 0;
   // Per rule, the pages that left it out and why the first did.
   std::map<std::string, std::pair<int32_t, std::string>> skippedOnPages_;
@@ -156,7 +246,9 @@ void TrapDocument(const AutoJob& job, const TrapSettings& settings, const JobOpt
     }
     const int32_t number = pages->PageNumber(index);
     TrappedPage trapped = trapper.Trap(std::move(page), number);
-    outputs->AddPage(number, pages->PlatePageName(index), trapped.before, trapped.after);
+    const std::filesystem::path legend =
+        outputs->AddPage(number, pages->PlatePageName(index), trapped.before, trapped.after, &trapped.look);
+    trapped.report.trapMapLegend = legend.string();
     if (!options.quiet && options.say) options.say(PageSummary(report, trapped.report));
     report.pages.push_back(std::move(trapped.report));
   }

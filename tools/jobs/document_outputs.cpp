@@ -67,6 +67,7 @@ void ReserveOutputs(OutputSet& set, const OutputRequest& request) {
   // Under the names of a single page: a document of several pages may still find a clash only later.
   for (const std::filesystem::path* file : {&request.image, &request.preview, &request.trapMap})
     if (!file->empty()) set.Reserve(*file);
+  if (!request.trapMap.empty()) set.Reserve(TrapMapLegendFile(request.trapMap));
   if (!request.platesFolder.empty() && !std::filesystem::is_directory(request.platesFolder))
     host::ThrowImageIoError(request.platesFolder, "not a folder, for the plates");
 }
@@ -87,8 +88,10 @@ DocumentOutputs::DocumentOutputs(OutputSet& set, const OutputRequest& request, i
 
 DocumentOutputs::~DocumentOutputs() = default;
 
-void DocumentOutputs::AddPage(int32_t number, const std::string& platePage,
-                              const host::SeparatedImage& before, const host::SeparatedImage& after) {
+std::filesystem::path DocumentOutputs::AddPage(int32_t number, const std::string& platePage,
+                                               const host::SeparatedImage& before,
+                                               const host::SeparatedImage& after, const PageLook* look) {
+  const host::PreviewOptions options = look != nullptr ? look->preview : PreviewOptionsFor(before);
   if (tiff_) tiff_->AddPage(after, pagesAdded_, pageCount_);
   ++pagesAdded_;
   if (!request_.platesFolder.empty()) {
@@ -101,19 +104,26 @@ void DocumentOutputs::AddPage(int32_t number, const std::string& platePage,
   }
   if (!request_.preview.empty()) {
     const std::filesystem::path file = PageFile(request_.preview, number, pageCount_);
-    const host::PixelImage preview = RenderFor(file, [&] { return RenderPagePreview(after); });
+    const host::PixelImage preview = RenderFor(file, [&] { return host::RenderPreview(after, options); });
     ThrowIfInterrupted();
     host::WritePng(preview, file, set_.Stage(file).Descriptor());
     files_.push_back(file.string());
   }
-  if (!request_.trapMap.empty()) {
-    const std::filesystem::path file = PageFile(request_.trapMap, number, pageCount_);
-    const host::PixelImage map =
-        RenderFor(file, [&] { return host::RenderTrapMap(before, after, PreviewOptionsFor(before)); });
-    ThrowIfInterrupted();
-    host::WritePng(map, file, set_.Stage(file).Descriptor());
-    files_.push_back(file.string());
-  }
+  if (request_.trapMap.empty()) return {};
+  const std::filesystem::path file = PageFile(request_.trapMap, number, pageCount_);
+  const std::span<const uint8_t> noTrap =
+      look != nullptr ? std::span<const uint8_t>(look->noTrapAreas) : std::span<const uint8_t>();
+  const host::PixelImage map =
+      RenderFor(file, [&] { return host::RenderTrapMap(before, after, options, noTrap); });
+  ThrowIfInterrupted();
+  host::WritePng(map, file, set_.Stage(file).Descriptor());
+  files_.push_back(file.string());
+  const std::filesystem::path legend = TrapMapLegendFile(file);
+  const std::string text =
+      TrapMapLegend(before, options, file, look != nullptr ? look->noTrap : NoTrapLegend{}).dump(2) + "\n";
+  set_.StageBytes(legend, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  files_.push_back(legend.string());
+  return legend;
 }
 
 void DocumentOutputs::Finish() {

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "io/pixel_image.h"
+#include "io/preview.h"
 #include "io/separated_image.h"
 #include "io/tiff_writer.h"
+#include "mask_morphology.h"
 #include "output_set.h"
+#include "trap_map_legend.h"
 
 namespace inktrap::cli {
 
@@ -42,6 +45,14 @@ void ReserveOutputs(OutputSet& set, const OutputRequest& request);
 // equivalents, in the fixed palette otherwise.
 host::PixelImage RenderPagePreview(const host::SeparatedImage& image);
 
+// How the pictures of a page show it, when the job knows more than the page's own equivalents.
+struct PageLook {
+  host::PreviewOptions preview;
+  // One byte per pixel, set where trapping was kept from the page; empty for none.
+  PageMask noTrapAreas;
+  NoTrapLegend noTrap;
+};
+
 class DocumentOutputs {
  public:
   // `expectedBytes`: the pixel data of the whole document, which decides between TIFF and BigTIFF.
@@ -51,9 +62,11 @@ class DocumentOutputs {
   DocumentOutputs& operator=(const DocumentOutputs&) = delete;
 
   // Stages the outputs of page `number` (in the document, from 1), `after` being the trap of `before`;
-  // its plates are "PLATEPAGE(INK).tif". Throws ImageIoError or CliError naming the file.
-  void AddPage(int32_t number, const std::string& platePage, const host::SeparatedImage& before,
-               const host::SeparatedImage& after);
+  // its plates are "PLATEPAGE(INK).tif", and a trap map gets its legend beside it. The legend's file, or
+  // nothing without a trap map. Throws ImageIoError or CliError naming the file.
+  std::filesystem::path AddPage(int32_t number, const std::string& platePage,
+                                const host::SeparatedImage& before, const host::SeparatedImage& after,
+                                const PageLook* look = nullptr);
   // Completes the TIFF. Throws ImageIoError.
   void Finish();
 

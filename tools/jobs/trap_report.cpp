@@ -34,13 +34,31 @@ nlohmann::json WidthJson(const WidthReport& width) {
           {"points", OptionalNumber(width.points)}};
 }
 
+nlohmann::json PairJson(const PairDecision& pair) {
+  return {{"inks", {pair.first, pair.second}},
+          {"densities", {OptionalNumber(pair.firstDensity), OptionalNumber(pair.secondDensity)}},
+          {"direction", pair.direction},
+          {"reason", pair.reason},
+          {"contactPixels", pair.contactPixels}};
+}
+
 nlohmann::json PageJson(const PageReport& page) {
   nlohmann::json skipped = nlohmann::json::array();
   for (const SkippedRule& rule : page.skippedRules)
     skipped.push_back({{"rule", rule.rule}, {"reason", rule.reason}});
   nlohmann::json inks = nlohmann::json::array();
   for (const InkReport& ink : page.inks)
-    inks.push_back({{"name", ink.name}, {"channel", ink.channel}, {"changedPixels", ink.changedPixels}});
+    inks.push_back({{"name", ink.name},
+                    {"channel", ink.channel},
+                    {"changedPixels", ink.changedPixels},
+                    {"density", OptionalNumber(ink.density)},
+                    {"densitySource", ink.densitySource},
+                    {"type", ink.type},
+                    {"typeSource", ink.typeSource}});
+  nlohmann::json pairs = nlohmann::json::array();
+  for (const PairDecision& pair : page.pairs)
+    pairs.push_back(PairJson(pair));
+  const NoTrapReport& noTrap = page.noTrap;
   return {{"page", page.number},
           {"width", page.width},
           {"height", page.height},
@@ -50,6 +68,16 @@ nlohmann::json PageJson(const PageReport& page) {
           {"secondWidth", WidthJson(page.secondWidth)},
           {"rules", page.rules},
           {"skippedRules", skipped},
+          {"pairs", pairs},
+          {"noTrapAreas",
+           {{"imageDetection", noTrap.detection},
+            {"imagePixels", noTrap.imagePixels},
+            {"maskPixels", noTrap.maskPixels},
+            {"placement", noTrap.placement},
+            {"pixels", noTrap.pixels},
+            {"restoredPixels", noTrap.restoredPixels}}},
+          {"trapMapLegend",
+           page.trapMapLegend.empty() ? nlohmann::json(nullptr) : nlohmann::json(page.trapMapLegend)},
           {"outcome", page.outcome},
           {"changedPixels", page.changedPixels},
           {"seconds", page.seconds},
@@ -65,9 +93,11 @@ std::string InkName(const host::SeparatedImage& page, size_t channel) {
 }
 
 void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page) {
-  page.inks.clear();
-  for (size_t channel = 0; channel < before.planes.size(); ++channel)
-    page.inks.push_back({InkName(before, channel), static_cast<int32_t>(channel), 0});
+  page.inks.resize(before.planes.size());
+  for (size_t channel = 0; channel < before.planes.size(); ++channel) {
+    page.inks[channel].name = InkName(before, channel);
+    page.inks[channel].channel = static_cast<int32_t>(channel);
+  }
   const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.height);
   std::vector<uint8_t> changed(pixels, 0);
   for (size_t channel = 0; channel < before.planes.size(); ++channel) {
@@ -103,6 +133,11 @@ std::string PageSummary(const FileReport& file, const PageReport& page) {
     }
     line += ")";
   }
+  for (size_t i = 0; i < page.pairs.size(); ++i)
+    line += (i == 0 ? ", traps " : ", ") + page.pairs[i].direction;
+  if (page.noTrap.restoredPixels > 0)
+    line +=
+        ", " + std::to_string(page.noTrap.restoredPixels) + " kept untrapped in photographs and masked areas";
   line += ", " + Number(page.seconds) + " s";
   for (const std::string& note : page.notes)
     line += "; " + note;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/separated_image.h"
+#include "trap_plan.h"
 #include "trap_settings.h"
 
 namespace inktrap::cli {
@@ -31,6 +32,23 @@ struct InkReport {
   int32_t channel = 0;
   // Pixels whose byte of this ink trapping changed.
   int64_t changedPixels = 0;
+  // How trapping saw the ink, and where that came from (PageInk); unknown when the page was not planned.
+  std::optional<double> density;
+  std::string densitySource;
+  std::string type;
+  std::string typeSource;
+};
+
+// The areas kept from trapping.
+struct NoTrapReport {
+  bool detection = false;
+  // Pixels of the photographs and vignettes found, and of the --no-trap-mask.
+  int64_t imagePixels = 0;
+  int64_t maskPixels = 0;
+  std::string placement;
+  // Pixels whose untrapped values were put back, of all the pixels kept from trapping.
+  int64_t restoredPixels = 0;
+  int64_t pixels = 0;
 };
 
 struct PageReport {
@@ -47,6 +65,11 @@ struct PageReport {
   std::vector<std::string> rules;
   // Rules left out because they name an ink the page does not have.
   std::vector<SkippedRule> skippedRules;
+  // Every pair of inks that traps, the way it traps and why.
+  std::vector<PairDecision> pairs;
+  NoTrapReport noTrap;
+  // The trap map's legend, when a trap map was written.
+  std::string trapMapLegend;
   // "trapped", "not trapped: ..." or "nothing to trap: ...".
   std::string outcome;
   // Pixels of which at least one ink changed.
@@ -70,11 +93,12 @@ struct FileReport {
 // Black for the process channels and "Spot N" (from 1) for the others.
 std::string InkName(const host::SeparatedImage& page, size_t channel);
 
-// Fills the page's inks and changed-pixel counts from the page before and after trapping.
+// Fills the page's inks and changed-pixel counts from the page before and after trapping; what `page`
+// already knows of each ink stays.
 void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page);
 
-// "FILE: page N: W x H at R dpi, K inks, trap width 0.25pt = 4 px (rounded from 4.17), 1234 pixels changed
-// (Cyan 12, ...), 0.8 s": one line per page for stderr.
+// "FILE: page N: W x H at R dpi, K inks, trap width 0.25pt = 4 px (rounded from 4.17): trapped, 1234 pixels
+// changed (Cyan 12, ...), traps Cyan>PANTONE 185 C, ..., 0.8 s; notes": one line per page for stderr.
 std::string PageSummary(const FileReport& file, const PageReport& page);
 
 // {"files": [...]} with every field above.

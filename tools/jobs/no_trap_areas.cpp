@@ -1,0 +1,63 @@
+#include "no_trap_areas.h"
+
+#include "io/grey_image_reader.h"
+#include "io/image_io_error.h"
+
+namespace inktrap::cli {
+
+namespace {
+
+constexpr uint8_t kSelected = 128;
+
+}  // namespace
+
+PageMask ReadNoTrapMask(const std::filesystem::path& file, int32_t width, int32_t height,
+                        uint64_t byteLimit) {
+  const host::PixelImage picture = host::ReadGreyImage(file, byteLimit);
+  if (picture.width != width || picture.height != height)
+    host::ThrowImageIoError(file, "the no-trap mask is " + std::to_string(picture.width) + " x " +
+                                      std::to_string(picture.height) + " pixels but the page is " +
+                                      std::to_string(width) + " x " + std::to_string(height));
+  PageMask mask(picture.pixels.size());
+  for (size_t i = 0; i < mask.size(); ++i)
+    mask[i] = picture.pixels[i] >= kSelected;
+  return mask;
+}
+
+PageMask PlaceImageBorders(const PageMask& images, int32_t width, int32_t height, ImagePlacement placement,
+                           int32_t reach) {
+  switch (placement) {
+    case ImagePlacement::kSpread:
+      return images;
+    case ImagePlacement::kNeutralDensity:
+      return ShrinkMask(images, width, height, reach);
+    case ImagePlacement::kNone:
+      return GrowMask(images, width, height, reach);
+    case ImagePlacement::kChoke: {
+      PageMask restore = GrowMask(images, width, height, reach);
+      const PageMask inner = ShrinkMask(images, width, height, reach);
+      for (size_t i = 0; i < restore.size(); ++i)
+        restore[i] = inner[i] != 0 || (restore[i] != 0 && images[i] == 0);
+      return restore;
+    }
+  }
+  return images;
+}
+
+int64_t RestoreUntrapped(const host::SeparatedImage& before, host::SeparatedImage& after,
+                         const PageMask& restore) {
+  int64_t restored = 0;
+  for (size_t i = 0; i < restore.size(); ++i) {
+    if (restore[i] == 0) continue;
+    bool changed = false;
+    for (size_t channel = 0; channel < after.planes.size(); ++channel) {
+      uint8_t& value = after.planes[channel][i];
+      changed |= value != before.planes[channel][i];
+      value = before.planes[channel][i];
+    }
+    restored += changed;
+  }
+  return restored;
+}
+
+}  // namespace inktrap::cli

@@ -1,0 +1,31 @@
+// Areas of a page that trapping must leave as they were: photographs and vignettes found on it and the
+// user's --no-trap-mask. The library's interface has no such mask, so the host puts the untrapped values
+// back there after the call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "io/separated_image.h"
+#include "mask_morphology.h"
+#include "trap_settings.h"
+
+namespace inktrap::cli {
+
+// Pixels of 128 or more in a grey PNG or TIFF of width × height: 1 in the mask, 0 elsewhere. Throws
+// ImageIoError naming the file when it cannot be read or is of another size.
+PageMask ReadNoTrapMask(const std::filesystem::path& file, int32_t width, int32_t height, uint64_t byteLimit);
+
+// The pixels to put back around and inside `images` for `placement`, traps reaching `reach` pixels:
+// spread, the images; choke, the images but a border of `reach` inside them, and a border of `reach`
+// outside them; neutral-density, the images but that inner border; none, the images and the outer
+// border.
+PageMask PlaceImageBorders(const PageMask& images, int32_t width, int32_t height, ImagePlacement placement,
+                           int32_t reach);
+
+// Puts `before`'s values back into `after` wherever `restore` is set; the number of pixels whose trap
+// was taken back.
+int64_t RestoreUntrapped(const host::SeparatedImage& before, host::SeparatedImage& after,
+                         const PageMask& restore);
+
+}  // namespace inktrap::cli
