@@ -38,6 +38,7 @@ struct SettingValue<int32_t> {
 template <>
 struct SettingValue<std::string> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "TEXT";
   static std::string FromJson(const nlohmann::json& value, const std::string& origin);
   static std::string FromTexts(const std::vector<std::string>& texts, const std::string&) {
     return texts.empty() ? std::string() : texts.back();

@@ -39,6 +39,7 @@ std::string_view ImagePlacementName(ImagePlacement placement);
 template <>
 struct SettingValue<ImagePlacement> {
   static constexpr bool kRepeatable = false;
+  static constexpr const char* kTypeName = "PLACEMENT";
   static ImagePlacement FromJson(const nlohmann::json& value, const std::string& origin);
   static ImagePlacement FromTexts(const std::vector<std::string>& texts, const std::string& origin);
 };

@@ -1,5 +1,6 @@
 #include "host_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
@@ -145,6 +146,15 @@ host::SeparatedImage HostSession::Result() const {
     result.planes[static_cast<size_t>(channel)] = planes_[static_cast<size_t>(imageChannel_ + channel)];
   }
   return result;
+}
+
+std::span<const uint8_t> HostSession::TrappedPlane(int32_t channel) const {
+  return planes_.at(static_cast<size_t>(imageChannel_ + channel));
+}
+
+void HostSession::RestorePlane(int32_t channel) {
+  const std::vector<uint8_t>& source = image_.planes.at(static_cast<size_t>(channel));
+  std::copy(source.begin(), source.end(), planes_.at(static_cast<size_t>(imageChannel_ + channel)).begin());
 }
 
 }  // namespace inktrap::cli

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,10 @@ class HostSession {
 
   // The image as the library left the raster, with the file's ink names, resolution and profile.
   host::SeparatedImage Result() const;
+  // Channel `channel` of the image as the library left it, and put back to the image's own bytes, for a
+  // further call that must see it untrapped.
+  std::span<const uint8_t> TrappedPlane(int32_t channel) const;
+  void RestorePlane(int32_t channel);
   // The image as it came, moved out of the session, which is done with it.
   host::SeparatedImage TakeImage() { return std::move(image_); }
 

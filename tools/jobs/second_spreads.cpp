@@ -16,7 +16,6 @@ std::vector<Spread> SecondSpreads(std::span<const Spread> spreads) {
 
 int32_t LaySecondSpreads(HostSession& session, const TrapParams& params, std::span<const Spread> seconds,
                          host::SeparatedImage& result) {
-  const host::SeparatedImage& untrapped = session.Image();
   for (const Spread& second : seconds) {
     TrapParams alone = params;
     alone.autoProcessTrapOn = 0;
@@ -27,11 +26,11 @@ int32_t LaySecondSpreads(HostSession& session, const TrapParams& params, std::sp
     alone.trapRules[0] = {second.source, second.target, 1};
     alone.extraRuleCount = 0;
     for (const int32_t channel : {second.source, second.target})
-      session.Raster().SetPlane(channel, untrapped.planes[static_cast<size_t>(channel)]);
+      session.RestorePlane(channel);
     const int32_t outcome = AutoTrap(&session.Context(), &alone);
     if (outcome != 0) return outcome;
     // Traps only add ink, so the darker of the two results holds both.
-    const auto spread = session.Raster().Plane(second.source);
+    const std::span<const uint8_t> spread = session.TrappedPlane(second.source);
     std::vector<uint8_t>& plane = result.planes[static_cast<size_t>(second.source)];
     for (size_t i = 0; i < plane.size(); ++i)
       plane[i] = std::min(plane[i], spread[i]);
