@@ -71,12 +71,21 @@ MisregistrationCounter::MisregistrationCounter(const host::SeparatedImage& page,
     Tally& tally = tallies[item];
     tally.pairs.resize(baselinePairs_.size());
     std::vector<uint8_t> inks(channels);
+    std::vector<uint8_t> lastInks(channels);
+    uint8_t lastLightness = 0;
+    bool lastKnown = false;
     const size_t begin = std::min(width * height, (item * kRowsPerItem * width + 63) / 64 * 64);
     const size_t end = std::min(width * height, ((item + 1) * kRowsPerItem * width + 63) / 64 * 64);
     for (size_t pixel = begin; pixel < end; ++pixel) {
       for (size_t channel = 0; channel < channels; ++channel)
         inks[channel] = page.planes[channel][pixel];
-      if (lightness_.Of(inks.data()) + kHaloContrast > darkest_[pixel]) continue;
+      // Flat artwork repeats its colours pixel after pixel.
+      if (!lastKnown || inks != lastInks) {
+        lastLightness = lightness_.Of(inks.data());
+        lastInks = inks;
+        lastKnown = true;
+      }
+      if (lastLightness + kHaloContrast > darkest_[pixel]) continue;
       baseline_[pixel / 64] |= uint64_t{1} << (pixel % 64);
       AddHalo(tally, inks.data(), pixel, 1);
     }
@@ -127,20 +136,29 @@ ProofCounts MisregistrationCounter::Count(const ProofCase& proofCase, const Defe
 
   // The pixel at `at` with the moved plates taken from `from`; called where at least one of them differs.
   const auto evaluate = [&](int32_t x, int32_t y, size_t at, size_t from) {
-    bool paper = true, hadInk = false, stayingDiffers = false;
+    bool paper = true, stayingDiffers = false;
     int32_t inkNow = 0, inkBefore = 0;
     for (size_t channel = 0; channel < channels; ++channel) {
       const uint8_t before = plane(channel)[at];
       const uint8_t now = moves[channel] ? plane(channel)[from] : before;
       inks[channel] = now;
+      unshifted[channel] = before;
       paper &= now == 255;
-      hadInk |= before < 255;
       inkNow += 255 - now;
       inkBefore += 255 - before;
       if (!moves[channel]) stayingDiffers |= plane(channel)[from] != before;
     }
-    const bool white = paper && hadInk && stayingDiffers;
-    const bool light = !paper && stayingDiffers && 2 * inkNow < inkBefore;
+    // Along an edge the same mix comes pixel after pixel.
+    if (!lastKnown || std::memcmp(inks.data(), lastInks.data(), channels) != 0) {
+      lastLightness = lightness_.Of(inks.data());
+      lastInks = inks;
+      lastKnown = true;
+    }
+    const uint8_t lightnessNow = lastLightness;
+    // A faint tint turned to paper, or fainter, shows no gap.
+    const bool white = paper && inkBefore >= kVisibleInk && stayingDiffers;
+    const bool light =
+        !paper && stayingDiffers && 2 * inkNow < inkBefore && inkBefore - inkNow >= kVisibleInk;
     if (white || light) {
       (white ? tally.total.whiteGaps : tally.total.lightGaps) += 1;
       for (size_t lost : moved) {
@@ -152,18 +170,8 @@ ProofCounts MisregistrationCounter::Count(const ProofCase& proofCase, const Defe
       }
       if (sink) (*sink)(x, y, white ? Defect::kWhiteGap : Defect::kLightGap);
     }
-    if (IsBaselineHalo(at)) {
-      for (size_t channel = 0; channel < channels; ++channel)
-        unshifted[channel] = plane(channel)[at];
-      AddHalo(tally, unshifted.data(), at, -1);
-    }
-    // Along an edge the same mix comes pixel after pixel.
-    if (!lastKnown || std::memcmp(inks.data(), lastInks.data(), channels) != 0) {
-      lastLightness = lightness_.Of(inks.data());
-      lastInks = inks;
-      lastKnown = true;
-    }
-    if (lastLightness + kHaloContrast <= darkest_[at]) {
+    if (IsBaselineHalo(at)) AddHalo(tally, unshifted.data(), at, -1);
+    if (lightnessNow + kHaloContrast <= darkest_[at]) {
       AddHalo(tally, inks.data(), at, 1);
       if (sink) (*sink)(x, y, Defect::kHalo);
     }
@@ -194,14 +202,17 @@ ProofCounts MisregistrationCounter::Count(const ProofCase& proofCase, const Defe
     for (int32_t x = 0; x < inside0; ++x)
       visit(x);
     for (int32_t x = inside0; x < inside1;) {
-      // Eight pixels at once where no moved plate differs from its source, unless a picture needs every
-      // unshifted halo too.
-      if (!sink && inside1 - x >= 8) {
+      // Eight pixels at once where no moved plate differs from its source.
+      if (inside1 - x >= 8) {
         uint64_t difference = 0;
         for (size_t channel : moved)
           difference |= Load8(plane(channel) + row + static_cast<size_t>(x)) ^
                         Load8(plane(channel) + sourceRow + static_cast<size_t>(x - dx));
         if (difference == 0) {
+          // A picture shows the halos the page has unshifted too.
+          if (sink && !baseline_.empty())
+            for (int32_t i = x; i < x + 8; ++i)
+              if (IsBaselineHalo(row + static_cast<size_t>(i))) (*sink)(i, y, Defect::kHalo);
           x += 8;
           continue;
         }
@@ -215,13 +226,6 @@ ProofCounts MisregistrationCounter::Count(const ProofCase& proofCase, const Defe
       visit(x);
   }
   return {tally.total, NonZeroPairs(tally.pairs, channels)};
-}
-
-std::vector<ProofCounts> MisregistrationCounter::CountAll(std::span<const ProofCase> cases, unsigned threads,
-                                                          const std::function<bool()>& stop) const {
-  std::vector<ProofCounts> counts(cases.size());
-  ForEachItem(cases.size(), threads, [&](size_t item) { counts[item] = Count(cases[item], nullptr, stop); });
-  return counts;
 }
 
 }  // namespace inktrap::proof

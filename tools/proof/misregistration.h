@@ -5,16 +5,16 @@
 //
 // Definitions, for one case (a set of plates moved by a shift d, the other plates staying):
 // - a moved plate's value at pixel p is its value at p - d, the page's frame continued outward;
-// - a white gap is bare paper (every plate 255) where the page had ink, and where the plates that stay
-//   differ between p and p - d: the gap lies between inks that had touched. An object's edge on paper
-//   that merely moves along with its plates is no gap;
+// - a white gap is bare paper (every plate 255) where the page had ink, at least kVisibleInk of it in
+//   total, and where the plates that stay differ between p and p - d: the gap lies between inks that had
+//   touched. An object's edge on paper that merely moves along with its plates is no gap;
 // - a light gap is a pixel that keeps some ink but whose total ink (the sum of every plate's coverage, as
-//   total area coverage counts it) falls below half of the page's there, again where the plates that stay
-//   differ between p and p - d;
-// - a halo is a pixel whose colour after the shift is darker, by kHaloContrast or more, than the darkest
-//   colour the reference page (the untrapped one) has within the halo reach of it: darker than the colours
-//   on both sides of the edge it lies on. The reach is at least the shift, so that both colours that met
-//   are seen.
+//   total area coverage counts it) falls below half of the page's there, by kVisibleInk or more, again
+//   where the plates that stay differ between p and p - d;
+// - a halo is a pixel whose colour after the shift is darker, by kHaloContrast or more, than the
+//   darkest colour the reference page (the untrapped one) has within the halo reach of it: darker than
+//   the colours on both sides of the edge it lies on. The reach is at least the shift, so that both
+//   colours that met are seen.
 // Each gap pixel also counts for every pair of a moved ink that it lost and a staying ink that differs
 // between p and p - d; each halo pixel for every pair of an ink it has more of than the reference page and
 // an ink the reference page has there.
@@ -31,9 +31,13 @@
 
 namespace inktrap::proof {
 
-// 10 L*: well past what a person sees between two flat colours, short of a trap of a light ink into a
-// darker one (yellow into cyan: 3.5 L*), reached by a trap that darkens its edge (magenta into cyan: 28).
+// 10 L* (in InkLightness's half units): well past what a person sees between two flat colours, short of
+// a trap of a light ink into a darker one (yellow into cyan: 3.5 L*), reached by a trap that darkens its
+// edge (magenta into cyan: 28).
 inline constexpr uint8_t kHaloContrast = 20;
+// 10 % of one ink, in the sum of the plates' coverage bytes: less ink lost leaves no gap one could see,
+// as where a smooth picture's faint tints meet.
+inline constexpr int32_t kVisibleInk = 26;
 
 struct Shift {
   int32_t dx = 0;
@@ -91,10 +95,6 @@ class MisregistrationCounter {
   // `stop` is asked every few rows and ends the counting early when true: the counts are then partial.
   ProofCounts Count(const ProofCase& proofCase, const DefectSink* sink = nullptr,
                     const std::function<bool()>& stop = {}) const;
-
-  // Every case, `threads` at a time; the counts do not depend on `threads`.
-  std::vector<ProofCounts> CountAll(std::span<const ProofCase> cases, unsigned threads,
-                                    const std::function<bool()>& stop) const;
 
  private:
   struct Tally;

@@ -51,13 +51,22 @@ PageProof ProofPage(const host::SeparatedImage& page, const host::SeparatedImage
   }
 
   const MisregistrationCounter pageCounter(page, page, lightness, darkest, settings.threads);
-  proof.page = pageCounter.CountAll(proof.cases, settings.threads, settings.stop);
   std::optional<MisregistrationCounter> trappedCounter;
   if (trapped) {
     trappedCounter.emplace(*trapped, page, lightness, darkest, settings.threads);
-    proof.trapped = trappedCounter->CountAll(proof.cases, settings.threads, settings.stop);
     proof.changedByTrapping = ChangedPixels(page, *trapped, settings.threads);
   }
+  // The cases of both pages in one queue, so that no thread waits for the other page's last case.
+  const size_t count = proof.cases.size();
+  proof.page.resize(count);
+  proof.trapped.resize(trapped ? count : 0);
+  ForEachItem(trapped ? 2 * count : count, settings.threads, [&](size_t item) {
+    if (item < count) {
+      proof.page[item] = pageCounter.Count(proof.cases[item], nullptr, settings.stop);
+    } else {
+      proof.trapped[item - count] = trappedCounter->Count(proof.cases[item - count], nullptr, settings.stop);
+    }
+  });
   if (settings.stop && settings.stop()) return proof;
 
   const auto rank = [&](size_t i) {

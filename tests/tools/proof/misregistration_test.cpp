@@ -8,6 +8,7 @@
 
 #include "ink_lightness.h"
 #include "page_lightness.h"
+#include "page_proof.h"
 #include "sample_artwork.h"
 
 namespace {
@@ -88,8 +89,8 @@ TEST(Misregistration, CyanMagentaBoundaryGapsAndHalosByTrapWidth) {
 }
 
 // Only a gap between inks that had touched counts: an edge on paper, or on a tint that runs under both
-// sides, merely moves with its plates.
-TEST(Misregistration, GapsOnlyWhereTheStayingPlatesChange) {
+// sides, merely moves with its plates. And only one that shows: a faint tint turned to paper does not.
+TEST(Misregistration, GapsOnlyBetweenInksThatTouchedAndWhereTheyShow) {
   struct Scene {
     const char* name;
     // Ink bytes of the left and right halves, C M Y K.
@@ -112,6 +113,18 @@ TEST(Misregistration, GapsOnlyWhereTheStayingPlatesChange) {
        {kCyan, kMagenta},
        {0, kHeight, 0}},
       {"half of a rich black leaves", {255, 255, 0, 255}, {0, 255, 255, 0}, {kCyan}, {}},
+      {"faint cyan beside faint yellow", {255, 255, 242, 255}, {242, 255, 255, 255}, {kCyan}, {}},
+      {"cyan 15% beside yellow 15%", {255, 255, 217, 255}, {217, 255, 255, 255}, {kCyan}, {kHeight, 0, 0}},
+      {"blue over yellow 8% beside yellow 8%",
+       {255, 255, 235, 255},
+       {0, 0, 235, 255},
+       {kCyan, kMagenta},
+       {0, 0, 0}},
+      {"blue over yellow 8% beside yellow",
+       {255, 255, 0, 255},
+       {0, 0, 235, 255},
+       {kCyan, kMagenta},
+       {0, kHeight, 0}},
   };
   for (const Scene& scene : scenes) {
     SeparatedImage page = inktrap::host::BlankSeparatedImage(kWidth, kHeight, 4);
@@ -153,24 +166,22 @@ TEST(Misregistration, CountsDoNotDependOnTheThreads) {
   for (auto& plane : trapped.planes)
     for (size_t i = plane.size() - 1; i > 0; --i)
       if (i % 300 != 0) plane[i] = std::min(plane[i], plane[i - 1]);
-  const InkLightness lightness(page);
-  std::vector<ProofCase> cases;
-  const std::vector<int32_t> plates{0, 1, 2, 3, 4, 5};
-  for (const auto& set : PlateSets(plates))
-    for (const Shift& shift : EightShifts(2))
-      cases.push_back({set, shift});
-  ASSERT_EQ(cases.size(), (6u + 15u) * 8u);
-  std::vector<std::vector<ProofCounts>> runs;
+  std::vector<PageProof> runs;
   for (unsigned threads : {1u, 3u, 8u}) {
-    const std::vector<uint8_t> darkest =
-        DarkestWithin(PageLightness(page, lightness, threads), page.width, page.height, 2, threads);
-    const MisregistrationCounter counter(trapped, page, lightness, darkest, threads);
-    runs.push_back(counter.CountAll(cases, threads, {}));
+    ProofSettings settings;
+    settings.shiftPixels = 2;
+    settings.plates = {0, 1, 2, 3, 4, 5};
+    settings.threads = threads;
+    runs.push_back(ProofPage(page, &trapped, settings));
   }
-  EXPECT_EQ(runs[0], runs[1]);
-  EXPECT_EQ(runs[0], runs[2]);
+  ASSERT_EQ(runs[0].cases.size(), (6u + 15u) * 8u);
+  for (const PageProof& run : {runs[1], runs[2]}) {
+    EXPECT_EQ(run.page, runs[0].page);
+    EXPECT_EQ(run.trapped, runs[0].trapped);
+    EXPECT_EQ(run.worst, runs[0].worst);
+  }
   int64_t halo = 0, gaps = 0;
-  for (const ProofCounts& counts : runs[0]) {
+  for (const ProofCounts& counts : runs[0].trapped) {
     halo += counts.total.halo;
     gaps += counts.total.whiteGaps + counts.total.lightGaps;
   }
