@@ -125,8 +125,7 @@ std::vector<int32_t> PlatesToMove(const std::string& text, const host::Separated
   std::vector<int32_t> plates;
   for (int32_t channel = 0; channel < channels; ++channel)
     if (chosen[static_cast<size_t>(channel)]) plates.push_back(channel);
-  if (plates.empty())
-    ThrowUsageError("--planes: \"" + text + "\" names no plate of " + std::string("the page"));
+  if (plates.empty()) ThrowUsageError("--planes: \"" + text + "\" names no plate of the page");
   return plates;
 }
 
