@@ -15,8 +15,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "inktrap/inktrap.h"
+#include "io/atomic_file.h"
 #include "io/png_writer.h"
 #include "io/separated_image.h"
 #include "io/tiff_writer.h"
@@ -38,6 +40,20 @@ struct Outcome {
 inline std::string ReadText(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+inline nlohmann::json ReadJson(const fs::path& file) {
+  return nlohmann::json::parse(ReadText(file));
+}
+
+// `pages` as one multi-page TIFF.
+inline void WritePages(const std::vector<SeparatedImage>& pages, const fs::path& file) {
+  host::AtomicFile output(file);
+  host::SeparatedTiffWriter writer(file, output.Descriptor(), {}, 0);
+  for (size_t i = 0; i < pages.size(); ++i)
+    writer.AddPage(pages[i], static_cast<int32_t>(i), static_cast<int32_t>(pages.size()));
+  writer.Finish();
+  output.Commit();
 }
 
 class CliTest : public ::testing::Test {

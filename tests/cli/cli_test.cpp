@@ -94,7 +94,7 @@ TEST_F(CliTest, SampleIsTheSameEveryTime) {
 }
 
 TEST_F(CliTest, HelpVersionAndUsageErrors) {
-  for (const char* command : {"sample", "edges", "auto", "manual"}) {
+  for (const char* command : {"sample", "edges", "auto", "manual", "proof"}) {
     const Outcome help = Run({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.out.find("Usage: inktrap " + std::string(command)), std::string::npos) << help.out;
@@ -177,6 +177,7 @@ TEST_F(CliTest, CtrlCEndsEveryCommandWithNothingWritten) {
       {"sample", In("new.tif").string()},
       {"edges", sample.string(), "--mask", mask.string(), "--edges-out", In("edges.bin").string()},
       {"auto", sample.string(), "-o", In("trapped.tif").string(), "--preview", In("preview.png").string()},
+      {"proof", sample.string(), "-o", In("proof.png").string(), "--report", In("proof.json").string()},
   };
   for (const std::vector<std::string>& command : commands) {
     const Outcome outcome = Run(command, true);

@@ -33,19 +33,6 @@ std::vector<SeparatedImage> ReadPages(const fs::path& file) {
   return pages;
 }
 
-void WritePages(const std::vector<SeparatedImage>& pages, const fs::path& file) {
-  inktrap::host::AtomicFile output(file);
-  inktrap::host::SeparatedTiffWriter writer(file, output.Descriptor(), {}, 0);
-  for (size_t i = 0; i < pages.size(); ++i)
-    writer.AddPage(pages[i], static_cast<int32_t>(i), static_cast<int32_t>(pages.size()));
-  writer.Finish();
-  output.Commit();
-}
-
-nlohmann::json ReadJson(const fs::path& file) {
-  return nlohmann::json::parse(ReadText(file));
-}
-
 bool HaveGhostscript() {
   return std::system("command -v gs >/dev/null && command -v ps2pdf >/dev/null") == 0;
 }

@@ -14,5 +14,6 @@ void AddSampleCommand(CLI::App& app, CommandRun& run);
 void AddEdgesCommand(CLI::App& app, CommandRun& run);
 void AddAutoCommand(CLI::App& app, CommandRun& run);
 void AddManualCommand(CLI::App& app, CommandRun& run);
+void AddProofCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace inktrap::cli

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   AddEdgesCommand(app, run);
   AddAutoCommand(app, run);
   AddManualCommand(app, run);
+  AddProofCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
