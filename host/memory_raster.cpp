@@ -143,9 +143,14 @@ bool MemoryRaster::ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rec
   const int64_t call = ++readCalls_;
   bool result = false;
   if (rect != nullptr && buffer != nullptr && !Empty(*rect)) {
-    PackChannel(channel, *rect, buffer);
-    result = (KnownChannel(channel) || LightnessChannel(channel)) && Inside(*rect) &&
-             !failingReadChannels_.contains(channel) && call != failingReadCall_;
+    const bool injected = failingReadChannels_.contains(channel) || call == failingReadCall_;
+    if (injected && poison_.has_value()) {
+      std::memset(buffer, *poison_,
+                  static_cast<size_t>(RectWidth(*rect) * (int64_t{rect->bottom} - rect->top)));
+    } else {
+      PackChannel(channel, *rect, buffer);
+    }
+    result = (KnownChannel(channel) || LightnessChannel(channel)) && Inside(*rect) && !injected;
   }
   Log({.op = RasterOp::kReadChannel,
        .channel = channel,
@@ -255,6 +260,7 @@ void MemoryRaster::ClearFaults() {
   failingWriteChannels_.clear();
   failingReadCall_ = 0;
   failingWriteCall_ = 0;
+  poison_.reset();
 }
 
 bool MemoryRaster::Inside(const Rect& rect) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <span>
@@ -111,12 +112,16 @@ class MemoryRaster final : public HostImage {
   // Benchmarks turn the log off so that it does not grow with the work.
   void SetLogging(bool on) { logging_ = on; }
 
-  // Fault injection. A failed read still fills the buffer as usual and only answers false; a failed write
-  // stores nothing. Calls are numbered from 1 per operation over the raster's life; k <= 0 clears.
+  // Fault injection. A failed read answers false and, by default, still fills the buffer as usual; after
+  // PoisonFailedReads it fills the buffer with `poison` instead, as a host that gives up before it reads
+  // leaves whatever the buffer held, so that a caller using what a failed read delivered shows. A failed
+  // write stores nothing. Calls are numbered from 1 per operation over the raster's life; k <= 0 clears.
   void FailReadsOfChannel(int32_t channel) { failingReadChannels_.insert(channel); }
   void FailWritesOfChannel(int32_t channel) { failingWriteChannels_.insert(channel); }
   void FailReadChannelCall(int64_t k) { failingReadCall_ = k; }
   void FailWriteChannelCall(int64_t k) { failingWriteCall_ = k; }
+  void PoisonFailedReads(uint8_t poison) { poison_ = poison; }
+  // Clears the failures and the poison.
   void ClearFaults();
 
  private:
@@ -146,6 +151,7 @@ class MemoryRaster final : public HostImage {
   std::set<int32_t> failingWriteChannels_;
   int64_t failingReadCall_ = 0;
   int64_t failingWriteCall_ = 0;
+  std::optional<uint8_t> poison_;
 };
 
 }  // namespace inktrap::host

@@ -248,6 +248,26 @@ TEST(MemoryRaster, InjectedFaultsFailOnlyTheChosenCalls) {
   EXPECT_TRUE(raster.ReadChannel(buffer.data(), 1, &rect, 0));
 }
 
+TEST(MemoryRaster, PoisonedFailedReadsDeliverOnlyThePoison) {
+  MemoryRaster raster = NumberedRaster(2);
+  const Rect rect{0, 0, 2, 2};
+  std::array<uint8_t, 4> buffer{};
+  raster.PoisonFailedReads(0xEE);
+  raster.FailReadChannelCall(2);
+  EXPECT_TRUE(raster.ReadChannel(buffer.data(), 0, &rect, 0));
+  EXPECT_EQ(buffer, (std::array<uint8_t, 4>{1, 2, 11, 12})) << "a read that succeeds is not poisoned";
+  EXPECT_FALSE(raster.ReadChannel(buffer.data(), 0, &rect, 0));
+  EXPECT_EQ(buffer, (std::array<uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
+  // A channel the raster does not have is no injected fault: it still reads as paper.
+  EXPECT_FALSE(raster.ReadChannel(buffer.data(), 7, &rect, 0));
+  EXPECT_EQ(buffer, (std::array<uint8_t, 4>{255, 255, 255, 255}));
+
+  raster.ClearFaults();
+  raster.FailReadsOfChannel(1);
+  EXPECT_FALSE(raster.ReadChannel(buffer.data(), 1, &rect, 0));
+  EXPECT_EQ(buffer, (std::array<uint8_t, 4>{41, 42, 51, 52})) << "ClearFaults clears the poison too";
+}
+
 TEST(CountingMemory, CountsOutstandingBlocksAndPeak) {
   CountingMemory memory;
   auto* a = static_cast<uint8_t*>(memory.Allocate(100));
