@@ -59,8 +59,8 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
 
   const int32_t trapWidth = TruncatedWidth(params.autoTrapWidth);
   InkEdgeSets inkEdges(channelCount);
-  PrepareInkEdges(params, inkEdges.sets, &image, context.memory, width, height, trapWidth,
-                  params.channelReadMode);
+  const bool outlinesRead = PrepareInkEdges(params, inkEdges.sets, &image, context.memory, width, height,
+                                            trapWidth, params.channelReadMode);
 
   Rect trapArea{};
   image.GetBounds(&trapArea);
@@ -81,7 +81,9 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
                         rules.partnerLists, inkEdges.sets, rules.hasBlackRules, rules.hasProcessRules,
                         rules.processIsSource);
   const int32_t result = engine.Run();
-  return result >= 1 && result <= 3 ? result : 0;
+  if (result >= 1 && result <= 4) return result;
+  // An ink whose outline could not be read was trapped as one without an outline.
+  return outlinesRead ? 0 : 4;
 }
 
 }  // namespace inktrap

@@ -2,6 +2,7 @@
 // rectangles it hands on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "counting_memory.h"
@@ -87,6 +88,44 @@ TEST_F(AutoTrapTest, HostileCountsAndWidthsAreContained) {
     EXPECT_EQ(AutoTrap(&context, &block), 3) << c.name;
     EXPECT_EQ(memory.OutstandingBlocks(), 0) << c.name;
     progress.Reset();
+  }
+}
+
+// A host that cannot give a channel leaves its buffer as it was, full ink here: trapped and written back,
+// that would flood the page with the ink. Every tile keeps its source values instead, and the call says so.
+TEST_F(AutoTrapTest, AChannelTheHostCannotReadIsNeverWrittenBack) {
+  params.trapRuleCount = 1;
+  params.trapRules[0] = {-1, -2, 3};
+  for (int32_t channel = 0; channel < 6; ++channel)
+    params.channelMap[channel] = channel;
+  const host::MemoryRaster original = raster;
+  for (const int32_t failing : {2, 4}) {
+    raster = original;
+    raster.PoisonFailedReads(0);
+    raster.FailReadsOfChannel(failing);
+    EXPECT_EQ(Run(), 4) << failing;
+    EXPECT_EQ(raster.CountOf(RasterOp::kWriteChannel), 0) << failing;
+    for (int32_t channel = 0; channel < 6; ++channel) {
+      EXPECT_TRUE(std::ranges::equal(raster.Plane(channel), original.Plane(channel)))
+          << "channel " << channel << " with " << failing << " failing";
+    }
+    EXPECT_EQ(memory.OutstandingBlocks(), 0);
+  }
+  raster = original;
+  EXPECT_EQ(Run(), 0);
+}
+
+// Without a channelMap entry a channel goes to channel -1, which the reference host refuses: nothing is
+// trapped, so the call must not end as done.
+TEST_F(AutoTrapTest, ARefusedWriteBackIsReported) {
+  params.trapRuleCount = 1;
+  params.trapRules[0] = {-1, -2, 3};
+  EXPECT_EQ(Run(), 4);
+  const auto writes = raster.CallsOf(RasterOp::kWriteChannel);
+  ASSERT_EQ(writes.size(), 6u) << "every channel of the one tile is still offered";
+  for (const host::RasterCall& call : writes) {
+    EXPECT_EQ(call.channel, -1);
+    EXPECT_FALSE(call.result);
   }
 }
 

@@ -139,7 +139,8 @@ TEST(AutoTrapEngine, WritesOnlyTheTrapAreaIntoTheMappedChannel) {
   scene.params.channelMap = {{kYellow, 5}};
   const auto yellow = scene.Plane(kYellow);
   const Rect trapArea{25, 15, 40, 25};
-  ASSERT_EQ(scene.Run(trapArea), 0);
+  // The reference host refuses channel -1, and a refused write-back is reported.
+  ASSERT_EQ(scene.Run(trapArea), 4);
 
   // Every channel is written once, as the core, to its mapped channel or to -1.
   std::vector<int32_t> targets;
