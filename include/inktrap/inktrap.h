@@ -24,7 +24,10 @@
 //   BreakEdge:       0 when edges were produced, 1 otherwise.
 //   ReleaseEdges, BuildGridMap: nothing.
 //   ManualTrap:      0 success, 1 nothing to trap or a failure.
-//   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
+//   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled,
+//                    4 a channel read or write failed: a tile whose read failed is not written back (it
+//                    keeps its source values), a refused write-back loses its rectangle, and an ink whose
+//                    outline could not be read is trapped as one without outlines; the rest is trapped.
 // * channelMap (TrapParams): keys are source channels; each value is the channel that receives the
 //   trapped result of its key. BreakEdge uses only the keys (the channels it reads to snap break points
 //   to ink corners); ManualTrap traps the keys' channels and writes each into its value's channel (low
@@ -57,10 +60,13 @@ class HostImage {
   // Called with (1, 255) at the start of AutoTrap and of ManualTrap's trapping path.
   virtual void Prepare(int32_t a, int32_t b) = 0;
   // Fills `buffer` with the channel inside `rect`; `mode` is TrapParams::channelReadMode, or -1 when the
-  // manual engine reads a destination channel before writing it.
+  // manual engine reads a destination channel before writing it. False means the buffer holds nothing
+  // of the channel, and the library never uses it: a channel it traps makes ManualTrap fail and AutoTrap
+  // skip the tile (result 4); ManualTrap's reference channel and BreakEdge's snapping channels read
+  // false count as paper, as for a channel the host does not have.
   virtual bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) = 0;
   // Stores `buffer` into the channel inside `rect`; false stops ManualTrap with a failure (AutoTrap goes
-  // on without the rectangle).
+  // on without the rectangle and ends with 4, unless the rectangle is empty).
   virtual bool WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) = 0;
   // Selection mask: a byte of 128 or more is selected.
   virtual void ReadMask(uint8_t* buffer, const Rect* rect) = 0;
@@ -350,7 +356,8 @@ INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const ink
                                   inktrap::ContainerHandle allEdges);
 
 // Traps the bounds rectangle (or the whole raster) by the ink rules of the block.
-// 0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
+// 0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled, 4 a channel read or
+// write failed (see the result list at the top).
 INKTRAP_EXPORT int32_t AutoTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params);
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "extraction/corner_snapper.h"
 #include "interface/host_buffer.h"
@@ -12,6 +13,7 @@ namespace inktrap {
 namespace {
 
 constexpr uint8_t kMarkedAbove = 20;
+constexpr uint8_t kPaper = 255;
 constexpr int32_t kTileSize = 1000;
 constexpr int32_t kTileMargin = 10;
 constexpr int32_t kPlaneBytes = (kTileSize + 2 * kTileMargin) * (kTileSize + 2 * kTileMargin);
@@ -134,8 +136,12 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
                       std::min(u + kWindowReach, ax1), std::min(v + kWindowReach, ay1)};
     // Only a given point lying outside the area has no window.
     if (window.right <= window.left || window.bottom <= window.top) continue;
-    for (int32_t k = 0; k < channelCount; ++k)
-      image.ReadChannel(windows[k], channels[k], &window, channelReadMode);
+    // A window the host could not fill holds no ink for the snapping, as a channel it does not have.
+    const auto windowBytes = static_cast<size_t>(window.right - window.left) * (window.bottom - window.top);
+    for (int32_t k = 0; k < channelCount; ++k) {
+      if (!image.ReadChannel(windows[k], channels[k], &window, channelReadMode))
+        std::memset(windows[k], kPaper, windowBytes);
+    }
     int32_t column = u - window.left;
     int32_t row = v - window.top;
     if (SnapToCorner(windows.data(), channelCount, window.right - window.left, window.bottom - window.top,

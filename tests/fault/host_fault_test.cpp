@@ -340,6 +340,7 @@ TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritt
     // The side sampling's reads are swept below, on one tile.
     for (int64_t k = op == RasterOp::kReadChannel ? uncheckedReads_ + 1 : 1; k <= calls; ++k) {
       ManualTrapScene scene(GetParam(), kTwoTiles);
+      scene.raster.PoisonFailedReads(kPoison);
       if (op == RasterOp::kReadChannel) {
         scene.raster.FailReadChannelCall(scene.readsBefore + k);
       } else {
@@ -353,24 +354,37 @@ TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritt
       EXPECT_FALSE(scene.raster.Calls().back().result) << k;
     }
   }
-  // The side sampling does not look at what its reads answer, and the reference host fills the buffer of
-  // a failed read all the same: the call goes on as if the read had succeeded.
+  // The side sampling's reads, on one tile. A failed read of an ink channel ends the call before any tile
+  // is written; a failed read of the reference plane counts as a reference channel the host does not have.
   ManualTrapScene reference(GetParam());
   LeanMemory referenceMemory;
   ASSERT_EQ(reference.Run(referenceMemory), 0);
-  const auto expected = Planes(reference.raster);
   const auto reads = reference.raster.CallsOf(RasterOp::kReadChannel);
   int64_t samplingReads = 0;
   for (size_t i = 0; i < reads.size(); ++i) {
     if (reads[i].channel == -1) samplingReads = static_cast<int64_t>(i) + 1;
   }
+  ManualTrapScene withoutReference(GetParam());
+  withoutReference.params.referenceChannel = 99;
+  LeanMemory withoutReferenceMemory;
+  ASSERT_EQ(withoutReference.Run(withoutReferenceMemory), 0);
   for (int64_t k = 1; k <= samplingReads; ++k) {
     ManualTrapScene scene(GetParam());
+    const auto untouched = Planes(scene.raster);
+    scene.raster.PoisonFailedReads(kPoison);
     scene.raster.FailReadChannelCall(scene.readsBefore + k);
     LeanMemory memory;
-    EXPECT_EQ(scene.Run(memory), 0) << k;
+    const int32_t result = scene.Run(memory);
     EXPECT_EQ(memory.OutstandingBlocks(), 0) << k;
-    EXPECT_EQ(Planes(scene.raster), expected) << k;
+    if (reads[k - 1].channel == -1) {
+      EXPECT_EQ(result, 0) << k;
+      EXPECT_EQ(Planes(scene.raster), Planes(withoutReference.raster)) << k;
+    } else {
+      EXPECT_EQ(result, 1) << k;
+      EXPECT_EQ(Planes(scene.raster), untouched) << k;
+      EXPECT_EQ(scene.raster.Calls().back().op, RasterOp::kReadChannel)
+          << "no call after the failed one, " << k;
+    }
   }
   std::printf(
       "%s: %lld failing reads and %lld failing writes swept on two tiles, %lld sampling reads on one\n",

@@ -411,6 +411,26 @@ TEST(FindBreakPoints, HostExceptionGivesTheBufferBackAndLeavesTheList) {
   EXPECT_EQ(memory.OutstandingBlocks(), 0);
 }
 
+// The reference host still delivers the pixels of a read it answers false; they must not be used.
+TEST(FindBreakPoints, AWindowReadThatFailsCountsAsPaper) {
+  struct Case {
+    std::string name;
+    int32_t failing;
+    Points expected;
+  };
+  const Case cases[] = {
+      {"the channel with the corner fails", 0, {{54, 50}}},
+      {"another channel fails", 1, {{50, 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRaster raster(100, 100, 2);
+    PaintQuadrant(raster, 0, 50, 50);
+    raster.FailReadsOfChannel(c.failing);
+    EXPECT_EQ(Find(raster, {{54, 50}}, {0, 1}), c.expected);
+  }
+}
+
 TEST(FindBreakPoints, OnlyTheChannelsTheBufferHoldsAreRead) {
   struct Case {
     std::string name;
