@@ -23,7 +23,7 @@
 //   BuildEdgeVector: true when the stream was read exactly to its byte count, else false.
 //   BreakEdge:       0 when edges were produced, 1 otherwise.
 //   ReleaseEdges, BuildGridMap: nothing.
-//   ManualTrap:      0 success, 1 nothing to trap or a failure.
+//   ManualTrap:      0 success, 1 nothing to trap (an empty raster included) or a failure.
 //   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled,
 //                    4 a channel read or write failed: a tile whose read failed is not written back (it
 //                    keeps its source values), a refused write-back loses its rectangle, and an ink whose
@@ -52,7 +52,8 @@ struct Rect {
 
 class HostImage {
  public:
-  // The raster's size in pixels; BreakEdge returns 1 for a width or height of 0.
+  // The raster's size in pixels. ManualTrap and AutoTrap ask once and trap at that size even if a later
+  // answer would differ; a width or height of 0 or less makes BreakEdge and ManualTrap return 1.
   virtual int32_t Width() = 0;
   virtual int32_t Height() = 0;
   // The area to work on; AutoTrap takes {l, t, l, t} as the whole raster.

@@ -23,8 +23,8 @@ constexpr bool kEuclidean = true;
 }  // namespace
 
 AutoTrapEngine::AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, HostMemory* memory,
-                               HostProgress* progress, const Rect& workArea, const Rect& trapArea,
-                               const TrapParams& params,
+                               HostProgress* progress, int32_t rasterWidth, int32_t rasterHeight,
+                               const Rect& workArea, const Rect& trapArea, const TrapParams& params,
                                const std::vector<std::vector<int32_t>>& partnerLists,
                                std::vector<InkEdgeSet>& inkEdgeSets, uint8_t hasBlackRules,
                                uint8_t hasProcessRules, uint8_t processIsSource)
@@ -40,8 +40,8 @@ AutoTrapEngine::AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, H
       hasBlackRules_(hasBlackRules),
       hasProcessRules_(hasProcessRules),
       processIsSource_(processIsSource),
-      rasterWidth_(image->Width()),
-      rasterHeight_(image->Height()),
+      rasterWidth_(rasterWidth),
+      rasterHeight_(rasterHeight),
       workWidth_(workArea.right - workArea.left),
       workHeight_(workArea.bottom - workArea.top),
       // The same whole-pixel widths as the pipeline's margin, also for widths no raster could use.

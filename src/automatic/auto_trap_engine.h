@@ -24,11 +24,13 @@ namespace inktrap {
 class AutoTrapEngine {
  public:
   // `partnerLists` and `inkEdgeSets` are indexed by channel and may be shorter than the highest channel;
-  // a missing list counts as empty. The engine destroys the edges of `inkEdgeSets` in ReleaseAll.
+  // a missing list counts as empty. The engine destroys the edges of `inkEdgeSets` in ReleaseAll. The
+  // raster is rasterWidth x rasterHeight, as the caller asked the host once for the whole call.
   AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, HostMemory* memory, HostProgress* progress,
-                 const Rect& workArea, const Rect& trapArea, const TrapParams& params,
-                 const std::vector<std::vector<int32_t>>& partnerLists, std::vector<InkEdgeSet>& inkEdgeSets,
-                 uint8_t hasBlackRules, uint8_t hasProcessRules, uint8_t processIsSource);
+                 int32_t rasterWidth, int32_t rasterHeight, const Rect& workArea, const Rect& trapArea,
+                 const TrapParams& params, const std::vector<std::vector<int32_t>>& partnerLists,
+                 std::vector<InkEdgeSet>& inkEdgeSets, uint8_t hasBlackRules, uint8_t hasProcessRules,
+                 uint8_t processIsSource);
   ~AutoTrapEngine();
   AutoTrapEngine(const AutoTrapEngine&) = delete;
   AutoTrapEngine& operator=(const AutoTrapEngine&) = delete;

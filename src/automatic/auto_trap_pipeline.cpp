@@ -50,6 +50,7 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
   if (progress.IsCancelled()) return 3;
 
   image.Prepare(1, 255);
+  // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
 
@@ -77,9 +78,9 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
   progress.Report(10, 100);
   if (progress.IsCancelled()) return 3;
 
-  AutoTrapEngine engine(context.hostWord, &image, context.memory, &progress, workArea, trapArea, params,
-                        rules.partnerLists, inkEdges.sets, rules.hasBlackRules, rules.hasProcessRules,
-                        rules.processIsSource);
+  AutoTrapEngine engine(context.hostWord, &image, context.memory, &progress, width, height, workArea,
+                        trapArea, params, rules.partnerLists, inkEdges.sets, rules.hasBlackRules,
+                        rules.hasProcessRules, rules.processIsSource);
   const int32_t result = engine.Run();
   if (result >= 1 && result <= 4) return result;
   // An ink whose outline could not be read was trapped as one without an outline.

@@ -52,11 +52,13 @@ class ManualTrapEngine {
   static constexpr int32_t kTileSize = 1000;
 
   // Borrows everything it is given; the lists, the grid map and the settings must outlive the engine.
-  // `workRect` must lie inside the raster, since every tile of it is read and written.
-  ManualTrapEngine(const HostContext& context, int32_t channelReadMode, const Rect& workRect,
-                   const std::vector<uint8_t>& sourceChannels, const std::vector<uint8_t>& extraChannels,
-                   const std::vector<uint8_t>& destinationChannels, const ManualTrapSettings& settings,
-                   EdgeList& allEdges, EdgeList& trapEdges, EdgeGridMap& gridMap, int32_t referenceChannel);
+  // The raster is rasterWidth x rasterHeight, as the caller asked the host once for the whole call;
+  // `workRect` must lie inside it, since every tile of it is read and written.
+  ManualTrapEngine(const HostContext& context, int32_t rasterWidth, int32_t rasterHeight,
+                   int32_t channelReadMode, const Rect& workRect, const std::vector<uint8_t>& sourceChannels,
+                   const std::vector<uint8_t>& extraChannels, const std::vector<uint8_t>& destinationChannels,
+                   const ManualTrapSettings& settings, EdgeList& allEdges, EdgeList& trapEdges,
+                   EdgeGridMap& gridMap, int32_t referenceChannel);
   ~ManualTrapEngine();
   ManualTrapEngine(const ManualTrapEngine&) = delete;
   ManualTrapEngine& operator=(const ManualTrapEngine&) = delete;

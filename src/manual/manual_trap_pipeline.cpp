@@ -49,7 +49,7 @@ Rect WorkingRectangle(EdgeList& trapEdges, int32_t trapWidth, int32_t width, int
   }
   const int64_t margin = 2 * int64_t{std::max(trapWidth, kMinimumReach)};
   auto clip = [](int64_t value, int32_t limit) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::max(limit, 0)));
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, limit));
   };
   return {clip(bounds.left - margin, width), clip(bounds.top - margin, height),
           clip(bounds.right + margin, width), clip(bounds.bottom + margin, height)};
@@ -81,14 +81,16 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
 
   HostImage& image = *context.image;
   image.Prepare(1, 255);
+  // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
+  if (width <= 0 || height <= 0) return 1;
   const Rect workRect = WorkingRectangle(trapEdges, settings.trapWidth, width, height);
 
   int32_t result = 0;
   {
     const TimingLine timing;
-    ManualTrapEngine engine(context, params.channelReadMode, workRect, lists.sourceChannels,
+    ManualTrapEngine engine(context, width, height, params.channelReadMode, workRect, lists.sourceChannels,
                             lists.extraChannels, lists.destinationChannels, settings, allEdges, trapEdges,
                             grid, params.referenceChannel);
     if (params.manualMode == 0) {

@@ -10,6 +10,7 @@
 #include "inktrap/inktrap.h"
 #include "memory_raster.h"
 #include "recording_progress.h"
+#include "resizing_image.h"
 
 namespace inktrap {
 namespace {
@@ -88,6 +89,29 @@ TEST_F(AutoTrapTest, HostileCountsAndWidthsAreContained) {
     EXPECT_EQ(AutoTrap(&context, &block), 3) << c.name;
     EXPECT_EQ(memory.OutstandingBlocks(), 0) << c.name;
     progress.Reset();
+  }
+}
+
+// The size is asked for once: a host whose answers change later traps as if they had not.
+TEST_F(AutoTrapTest, TheRasterSizeIsReadOncePerCall) {
+  params.trapRuleCount = 1;
+  params.trapRules[0] = {-1, -2, 3};
+  for (int32_t channel = 0; channel < 6; ++channel)
+    params.channelMap[channel] = channel;
+  host::MemoryRaster steady = raster;
+  {
+    HostContext context{&steady, &memory, &progress, &converter};
+    ASSERT_EQ(AutoTrap(&context, &params), 0);
+  }
+  for (const int32_t later : {0, 60, 5000}) {
+    host::MemoryRaster changing = raster;
+    test::ResizingImage image(changing, {120, later}, {80, later});
+    HostContext context{&image, &memory, &progress, &converter};
+    EXPECT_EQ(AutoTrap(&context, &params), 0) << later;
+    EXPECT_EQ(image.SizeCalls(), 2) << later;
+    for (int32_t channel = 0; channel < 6; ++channel) {
+      EXPECT_TRUE(std::ranges::equal(changing.Plane(channel), steady.Plane(channel))) << later;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "counting_memory.h"
@@ -14,6 +15,7 @@
 #include "memory_raster.h"
 #include "recording_handles.h"
 #include "recording_progress.h"
+#include "resizing_image.h"
 
 namespace inktrap {
 namespace {
@@ -22,6 +24,7 @@ using host::HandleLog;
 using host::MemoryRaster;
 using host::RasterOp;
 using host::RecordingHandle;
+using test::ResizingImage;
 
 std::string debugOutput;
 
@@ -86,8 +89,9 @@ class ManualTrapTest : public ::testing::Test {
   }
 
   int32_t Run() { return Run(memory); }
-  int32_t Run(host::CountingMemory& hostMemory) {
-    HostContext context{&raster, &hostMemory, &progress, &converter};
+  int32_t Run(host::CountingMemory& hostMemory) { return Run(raster, hostMemory); }
+  int32_t Run(HostImage& image, host::CountingMemory& hostMemory) {
+    HostContext context{&image, &hostMemory, &progress, &converter};
     return ManualTrap(&context, &params, RecordingHandle(trapEdges), RecordingHandle(grid),
                       RecordingHandle(allEdges));
   }
@@ -165,6 +169,61 @@ TEST_F(ManualTrapTest, NothingToTrapReturnsOneWithoutTheEngine) {
     EXPECT_TRUE(trapEdges.empty()) << c.name;
     EXPECT_EQ(Changes().first, 0) << c.name;
     EXPECT_TRUE(debugOutput.empty()) << c.name;
+  }
+}
+
+// A raster without pixels has nothing to trap, whatever the edges say.
+TEST_F(ManualTrapTest, AnEmptyOrNegativeRasterReturnsOneAndChangesNothing) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+  };
+  for (const Case& c : {Case{-1, 120}, Case{200, -1}, Case{0, 120}, Case{200, 0}, Case{INT32_MIN, -5}}) {
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", mode " << mode);
+      ContainerHandle release{&allEdges, nullptr, CommitEdgeList, nullptr};
+      ReleaseEdges(0, release);
+      Edge* edge = AddBoundary();
+      ResizingImage image(raster, {c.width}, {c.height});
+      params.manualMode = mode;
+      trapEdges = {edge};
+      HandleLog::Clear();
+      debugOutput.clear();
+      EXPECT_EQ(Run(image, memory), 1);
+      EXPECT_EQ(Changes().first, 0);
+      EXPECT_EQ(edge->trapSpec.trapMode, 0);
+      EXPECT_EQ(allEdges, EdgeList{edge}) << "nothing is untrapped or destroyed";
+      EXPECT_EQ(HandleLog::CommitOrder(), (std::vector<const void*>{&trapEdges, &grid, &allEdges}));
+      EXPECT_TRUE(debugOutput.empty()) << "no engine is built";
+    }
+  }
+}
+
+// The size is asked for once per call: a host whose answers change cannot give the engine a raster other
+// than the one its working rectangle was cut from.
+TEST_F(ManualTrapTest, TheRasterSizeIsReadOncePerCall) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> widths;
+    std::vector<int32_t> heights;
+  };
+  const Case cases[] = {
+      {"growing", {200, 5000}, {120, 5000}},
+      {"shrinking", {200, 20}, {120, 10}},
+      {"vanishing", {200, 0}, {120, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    raster = original;
+    ContainerHandle release{&allEdges, nullptr, CommitEdgeList, nullptr};
+    ReleaseEdges(0, release);
+    trapEdges = {AddBoundary()};
+    ResizingImage image(raster, c.widths, c.heights);
+    EXPECT_EQ(Run(image, memory), 0);
+    EXPECT_EQ(image.SizeCalls(), 2);
+    EXPECT_GT(Changes().first, 0);
+    EXPECT_LE(Changes().second, 4);
+    EXPECT_EQ(memory.OutstandingBlocks(), 0);
   }
 }
 

@@ -53,9 +53,9 @@ struct TwoInkScene {
 
   ManualTrapEngine& Build(int32_t channelReadMode = -1) {
     scene.engine = std::make_unique<ManualTrapEngine>(
-        scene.context, channelReadMode, Rect{0, 0, scene.raster.width(), kHeight}, scene.sources,
-        scene.extras, scene.destinations, scene.settings, scene.allEdges, scene.trapEdges, scene.grid,
-        scene.referenceChannel);
+        scene.context, scene.raster.width(), scene.raster.height(), channelReadMode,
+        Rect{0, 0, scene.raster.width(), kHeight}, scene.sources, scene.extras, scene.destinations,
+        scene.settings, scene.allEdges, scene.trapEdges, scene.grid, scene.referenceChannel);
     return *scene.engine;
   }
 
