@@ -351,7 +351,9 @@ INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inkt
 // source channel of channelMap (low bytes of key and value) into its value's channel; with an empty list
 // it extracts the selection's edges itself (and, in mode 0, traps the new ones). Removing destroys the
 // edges to trap and returns that list empty. Other modes do nothing and return 0. The running time goes
-// to the debug channel. 0 success, 1 nothing to trap or a failure.
+// to the debug channel. Every edge to trap must be one of all edges (the same pointer), since all edges
+// owns them: otherwise the call returns 1 and changes nothing. An edge named twice counts once.
+// 0 success, 1 nothing to trap or a failure.
 INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                   inktrap::ContainerHandle trapEdges, inktrap::ContainerHandle grid,
                                   inktrap::ContainerHandle allEdges);

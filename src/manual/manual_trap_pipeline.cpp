@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "debug_channel.h"
 #include "extraction/mask_boundary_tracer.h"
@@ -55,6 +56,20 @@ Rect WorkingRectangle(EdgeList& trapEdges, int32_t trapWidth, int32_t width, int
           clip(bounds.right + margin, width), clip(bounds.bottom + margin, height)};
 }
 
+// The edges to trap become part of all edges when the partition rebuilds that list, and untrapping
+// destroys them: an edge the list does not hold has an owner elsewhere, who would free it again.
+bool OwnedByAllEdges(const EdgeList& trapEdges, const EdgeList& allEdges) {
+  const std::unordered_set<const Edge*> owned(allEdges.begin(), allEdges.end());
+  return std::all_of(trapEdges.begin(), trapEdges.end(),
+                     [&](const Edge* edge) { return owned.contains(edge); });
+}
+
+// An edge named twice is one edge to trap; twice in all edges, or destroyed twice, it would be freed twice.
+void DropRepeats(EdgeList& edges) {
+  std::unordered_set<const Edge*> seen;
+  std::erase_if(edges, [&](const Edge* edge) { return !seen.insert(edge).second; });
+}
+
 }  // namespace
 
 int32_t FormatTimingLine(uint32_t milliseconds, char (&buffer)[256]) {
@@ -67,6 +82,8 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
   const ManualChannelLists lists = MakeChannelLists(params);
   // A host list may hold null entries; there is nothing to trap along them.
   std::erase(trapEdges, nullptr);
+  if (!OwnedByAllEdges(trapEdges, allEdges)) return 1;
+  DropRepeats(trapEdges);
 
   if (trapEdges.empty()) {
     BreakEdge(&context, &params, ContainerHandle{&grid, nullptr, CommitGridMap, ReleaseGridMapCopy},

@@ -271,6 +271,46 @@ TEST_F(ManualTrapTest, NullEntriesOfTheHostListsAreSkipped) {
   EXPECT_GT(Changes().first, 0);
 }
 
+// An edge to trap that the list of all edges does not hold belongs to some other owner: taking it into
+// that list, or destroying it when untrapping, would leave the host two owners or a dangling pointer.
+TEST_F(ManualTrapTest, AnEdgeToTrapOutsideAllEdgesIsRefused) {
+  Edge* boundary = AddBoundary();
+  auto* older = new Edge;  // an old edge makes the partition rebuild the list
+  older->points = {{20, 5}, {20, 115}};
+  allEdges.push_back(older);
+  Edge foreign;
+  for (int32_t y = 10; y <= 110; ++y)
+    foreign.AppendPoint({100, static_cast<double>(y)});
+  for (const int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    params.manualMode = mode;
+    trapEdges = {boundary, &foreign};
+    HandleLog::Clear();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(allEdges, (EdgeList{boundary, older}));
+    EXPECT_EQ(trapEdges, (EdgeList{boundary, &foreign}));
+    EXPECT_EQ(foreign.trapSpec.trapMode, 0);
+    EXPECT_EQ(boundary->trapSpec.trapMode, 0);
+    EXPECT_EQ(Changes().first, 0);
+    EXPECT_EQ(HandleLog::CommitOrder(), (std::vector<const void*>{&trapEdges, &grid, &allEdges}));
+  }
+}
+
+// The same edge twice among the edges to trap is one edge: it is trapped, and destroyed, once.
+TEST_F(ManualTrapTest, AnEdgeNamedTwiceIsTrappedAndUntrappedOnce) {
+  Edge* edge = AddBoundary();
+  trapEdges = {edge, edge};
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(allEdges, EdgeList{edge});
+  ASSERT_GT(Changes().first, 0);
+  params.manualMode = 1;
+  trapEdges = {edge, nullptr, edge};
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(allEdges.empty());
+  EXPECT_TRUE(trapEdges.empty());
+  EXPECT_EQ(Changes().first, 0);
+}
+
 // Which area the trap lies in: the cyan one left of x = 100, the magenta one right of it, or both.
 enum class TrapSide { kCyan, kMagenta, kCentred };
 
