@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -228,9 +229,14 @@ TEST(CornerShaper, BuffersLargerThanTheHostCanAddressAreRefused) {
   CornerShaper shaper(&memory, nullptr, nullptr);
   EXPECT_EQ(shaper.Init(1 << 30, 4, 4, 2, kAnalysisReach, true), 2);
   EXPECT_EQ(memory.OutstandingBlocks(), 0);
-  // A window side of 800 001 pixels has more cells than an int32 counts.
-  EXPECT_EQ(shaper.Init(100, 1, 1, 100000, kAnalysisReach, true), 2);
-  EXPECT_EQ(memory.OutstandingBlocks(), 0);
+  // A window side of 800 001 pixels has more cells than an int32 counts; from a radius of about 4e8 on
+  // (a hold-back width of 1e300 or infinity saturates to INT32_MAX) its square would not fit 64 bits.
+  const int64_t requests = memory.Requests();
+  for (const int32_t radius : {100000, 400000000, std::numeric_limits<int32_t>::max()}) {
+    EXPECT_EQ(shaper.Init(100, 1, 1, radius, kAnalysisReach, true), 2) << radius;
+    EXPECT_EQ(memory.OutstandingBlocks(), 0) << radius;
+  }
+  EXPECT_EQ(memory.Requests(), requests) << "a window that cannot be had is not asked for";
 }
 
 TEST(CornerShaper, ProcessTileRefusesMissingBuffersAndUnfitRectangles) {
