@@ -329,7 +329,8 @@ inline void CommitGridMap(ContainerHandle* handle) {
 extern "C" {
 
 // Appends one Edge per record of the edge stream to the list; true when the records end exactly at
-// `byteCount`. Records read before a short or malformed one stay appended.
+// `byteCount`. A record that is short or malformed, or holds a point that is not a number, infinite or
+// does not truncate into int32, makes no Edge and ends the read (false); the records before it stay.
 INKTRAP_EXPORT bool BuildEdgeVector(const uint8_t* bytes, int32_t byteCount, inktrap::ContainerHandle edges);
 
 // Destroys every edge of the list and leaves the list empty. The first argument is ignored.
@@ -352,7 +353,8 @@ INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inkt
 // it extracts the selection's edges itself (and, in mode 0, traps the new ones). Removing destroys the
 // edges to trap and returns that list empty. Other modes do nothing and return 0. The running time goes
 // to the debug channel. Every edge to trap must be one of all edges (the same pointer), since all edges
-// owns them: otherwise the call returns 1 and changes nothing. An edge named twice counts once.
+// owns them, and every point of all edges must be one BuildEdgeVector admits: otherwise the call returns
+// 1 and changes nothing. An edge named twice counts once.
 // 0 success, 1 nothing to trap or a failure.
 INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                   inktrap::ContainerHandle trapEdges, inktrap::ContainerHandle grid,

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "debug_channel.h"
+#include "edges/edge_points.h"
 #include "extraction/mask_boundary_tracer.h"
 #include "manual/manual_trap_engine.h"
 #include "tick_counter.h"
@@ -36,7 +37,7 @@ class TimingLine {
 };
 
 // The edges to trap grown by the search margin on every side and clipped to the raster, in 64 bits so
-// that hostile coordinates and widths cannot overflow.
+// that the widest trap cannot overflow; the points were checked to truncate into int32.
 Rect WorkingRectangle(EdgeList& trapEdges, int32_t trapWidth, int32_t width, int32_t height) {
   bool any = false;
   Rect bounds{0, 0, 0, 0};
@@ -64,6 +65,13 @@ bool OwnedByAllEdges(const EdgeList& trapEdges, const EdgeList& allEdges) {
                      [&](const Edge* edge) { return owned.contains(edge); });
 }
 
+// The stream reader admits no other points, but a host can still write any double into an edge; the
+// edges to trap are among all edges.
+bool AllPointsUsable(const EdgeList& edges) {
+  return std::all_of(edges.begin(), edges.end(),
+                     [](const Edge* edge) { return edge == nullptr || UsablePoints(*edge); });
+}
+
 // An edge named twice is one edge to trap; twice in all edges, or destroyed twice, it would be freed twice.
 void DropRepeats(EdgeList& edges) {
   std::unordered_set<const Edge*> seen;
@@ -82,7 +90,7 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
   const ManualChannelLists lists = MakeChannelLists(params);
   // A host list may hold null entries; there is nothing to trap along them.
   std::erase(trapEdges, nullptr);
-  if (!OwnedByAllEdges(trapEdges, allEdges)) return 1;
+  if (!OwnedByAllEdges(trapEdges, allEdges) || !AllPointsUsable(allEdges)) return 1;
   DropRepeats(trapEdges);
 
   if (trapEdges.empty()) {

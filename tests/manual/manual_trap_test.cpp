@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,6 +294,40 @@ TEST_F(ManualTrapTest, AnEdgeToTrapOutsideAllEdgesIsRefused) {
     EXPECT_EQ(boundary->trapSpec.trapMode, 0);
     EXPECT_EQ(Changes().first, 0);
     EXPECT_EQ(HandleLog::CommitOrder(), (std::vector<const void*>{&trapEdges, &grid, &allEdges}));
+  }
+}
+
+// A host that writes a point no raster has into an edge (the stream reader refuses such points) gets the
+// call refused before any coordinate is turned into a pixel.
+TEST_F(ManualTrapTest, EdgesWithPointsNoRasterHasAreRefused) {
+  const double kNotANumber = std::nan("");
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    EdgePoint point;
+    bool trapped;
+  };
+  const Case cases[] = {
+      {"edge to trap with x not a number", {kNotANumber, 50}, true},
+      {"edge to trap with infinite y", {100, kInfinity}, true},
+      {"edge to trap past INT32_MAX", {3e9, 50}, true},
+      {"other edge with x not a number", {kNotANumber, 50}, false},
+      {"other edge below INT32_MIN", {-3e9, 50}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContainerHandle release{&allEdges, nullptr, CommitEdgeList, nullptr};
+    ReleaseEdges(0, release);
+    Edge* boundary = AddBoundary();
+    auto* other = new Edge;
+    other->points = {{20, 5}, {20, 60}, {20, 115}};
+    allEdges.push_back(other);
+    (c.trapped ? boundary : other)->points[1] = c.point;
+    trapEdges = {boundary};
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(allEdges, (EdgeList{boundary, other}));
+    EXPECT_EQ(boundary->trapSpec.trapMode, 0);
+    EXPECT_EQ(Changes().first, 0);
   }
 }
 

@@ -71,7 +71,7 @@ TEST(EdgeStream, EmptyCountsReadNoRecords) {
 
 TEST(EdgeStream, PointsKeepOrderAndExactBits) {
   const double tiny = std::numeric_limits<double>::denorm_min();
-  Edge edge = MakeEdge({{-0.0, 1e300}, {tiny, -123.456789012345}, {0.1, 0.2}});
+  Edge edge = MakeEdge({{-0.0, 2147483647.75}, {tiny, -123.456789012345}, {0.1, 0.2}});
   auto result = Read(StreamOf({&edge}));
   ASSERT_TRUE(result->exact);
   ASSERT_EQ(result->edges.size(), 1u);
@@ -177,6 +177,38 @@ TEST(EdgeStream, MalformedRecordsStopTheRead) {
     EXPECT_EQ(edges[0]->points.size(), 2u) << c.name;
     for (Edge* edge : edges)
       delete edge;
+  }
+}
+
+// A point the library could not turn into a pixel (not a number, infinite, or beyond int32) is refused
+// where it enters: its record makes no edge and ends the read, like a malformed one.
+TEST(EdgeStream, PointsOutsideTheInt32RangeStopTheRead) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    EdgePoint point;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"x not a number", {std::nan(""), 5}, false},
+      {"y not a number", {5, -std::nan("")}, false},
+      {"x infinite", {kInfinity, 5}, false},
+      {"y minus infinity", {5, -kInfinity}, false},
+      {"x past INT32_MAX", {2147483648.0, 5}, false},
+      {"y below INT32_MIN", {5, -2147483649.0}, false},
+      {"x huge", {1e300, 5}, false},
+      {"largest x that truncates into int32", {2147483647.9, 5}, true},
+      {"smallest y that truncates into int32", {5, -2147483648.9}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edge first = MakeEdge({{1, 2}, {3, 4}});
+    Edge second = MakeEdge({{6, 7}, c.point, {8, 9}});
+    Edge third = MakeEdge({{10, 11}});
+    auto result = Read(StreamOf({&first, &second, &third}));
+    EXPECT_EQ(result->exact, c.kept);
+    ASSERT_EQ(result->edges.size(), c.kept ? 3u : 1u);
+    EXPECT_EQ(result->edges[0]->points.size(), 2u);
   }
 }
 
