@@ -7,7 +7,8 @@
 //   pixels with right and bottom exclusive; pixel buffers are rows of the rectangle packed at its width.
 // * Containers are lent through a ContainerHandle. An export works only on a private copy: it uses
 //   `privateCopy` when the host set one, otherwise it makes one and stores the library's release routine
-//   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once;
+//   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once
+//   (a null `commit` is not called);
 //   `commit` is what moves the copy's contents into `source`; `release` must destroy the copy (never the
 //   edges in it) and is called by `commit`. Both receive the handle's address. CommitEdgeList and
 //   CommitGridMap below are the routines a host normally uses; each assigns the copy to the source and
@@ -17,6 +18,13 @@
 //   destroys the untrapped edges it drops from the list it is given (that list owns its edges, so a host
 //   must not keep other pointers to them); ManualTrap destroys edges it re-cuts or untraps. After
 //   ReleaseEdges a grid map built over that list holds dangling pointers and must be rebuilt or discarded.
+// * Pointers a host must give: `context`, `params`, and the context's `image` and `memory`; without one of
+//   them BreakEdge, ManualTrap and AutoTrap return 1 before touching anything. A null `progress` means no
+//   progress is shown and nothing cancels. `hostWord` may be null unless ManualTrap lays hold-backs
+//   (manualMode 0, holdbackOn), which then returns 1. A handle without `privateCopy` needs a `source` to
+//   copy and a `commit` to take the copy back; lacking either, the export does nothing and fails
+//   (BuildEdgeVector false, BreakEdge and ManualTrap 1, ReleaseEdges and BuildGridMap change nothing),
+//   though it still commits its other handles. A handle with `privateCopy` set needs neither.
 // * Calls are single-threaded: the library starts no threads and takes no locks. Two calls that share a
 //   container, an Edge or a host object must not overlap.
 // * Failures are result codes, never exceptions: no C++ exception leaves an export.
@@ -24,10 +32,11 @@
 //   BreakEdge:       0 when edges were produced, 1 otherwise.
 //   ReleaseEdges, BuildGridMap: nothing.
 //   ManualTrap:      0 success, 1 nothing to trap (an empty raster included) or a failure.
-//   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled,
-//                    4 a channel read or write failed: a tile whose read failed is not written back (it
-//                    keeps its source values), a refused write-back loses its rectangle, and an ink whose
-//                    outline could not be read is trapped as one without outlines; the rest is trapped.
+//   AutoTrap:        0 done, 1 nothing to trap, a failed build or a missing pointer (see above), 2 a
+//                    buffer was refused, 3 cancelled, 4 a channel read or write failed: a tile whose read
+//                    failed is not written back (it keeps its source values), a refused write-back loses
+//                    its rectangle, an ink whose outline could not be read is trapped as one without
+//                    outlines, and the rest is trapped.
 // * channelMap (TrapParams): keys are source channels; each value is the channel that receives the
 //   trapped result of its key. BreakEdge uses only the keys (the channels it reads to snap break points
 //   to ink corners); ManualTrap traps the keys' channels and writes each into its value's channel (low

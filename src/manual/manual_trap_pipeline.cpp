@@ -91,6 +91,8 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
   // A host list may hold null entries; there is nothing to trap along them.
   std::erase(trapEdges, nullptr);
   if (!OwnedByAllEdges(trapEdges, allEdges) || !AllPointsUsable(allEdges)) return 1;
+  // The hold-back test weighs colours through the host's converter.
+  if (params.manualMode == 0 && settings.holdbackOn != 0 && context.hostWord == nullptr) return 1;
   DropRepeats(trapEdges);
 
   if (trapEdges.empty()) {

@@ -98,6 +98,28 @@ TEST_F(CallFrame, ThrowingCommitDoesNotStopTheNext) {
   EXPECT_EQ(HandleLog::CommitCount(&second), 1);
 }
 
+// Without a copy, a handle must have a source to copy and a commit to take the copy back.
+TEST_F(CallFrame, AHandleThatCannotLendItsContainerIsRefusedBeforeACopyIsMade) {
+  EdgeList list;
+  EdgeGridMap map;
+  const ContainerHandle lists[] = {{nullptr, nullptr, CommitEdgeList, nullptr},
+                                   {&list, nullptr, nullptr, nullptr}};
+  for (ContainerHandle handle : lists) {
+    EXPECT_THROW(ObtainListCopy(handle), std::invalid_argument);
+    EXPECT_EQ(handle.privateCopy, nullptr);
+  }
+  const ContainerHandle maps[] = {{nullptr, nullptr, CommitGridMap, nullptr},
+                                  {&map, nullptr, nullptr, nullptr}};
+  for (ContainerHandle handle : maps) {
+    EXPECT_THROW(ObtainGridCopy(handle), std::invalid_argument);
+    EXPECT_EQ(handle.privateCopy, nullptr);
+  }
+  // A copy the caller set needs neither.
+  EdgeList preset{&a};
+  ContainerHandle handle{nullptr, &preset, nullptr, nullptr};
+  EXPECT_EQ(&ObtainListCopy(handle), &preset);
+}
+
 TEST_F(CallFrame, CommitWithoutCopyLeavesSource) {
   EdgeList source{&a};
   ContainerHandle handle{&source, nullptr, CommitEdgeList, ReleaseEdgeListCopy};
