@@ -345,14 +345,18 @@ INKTRAP_EXPORT bool BuildEdgeVector(const uint8_t* bytes, int32_t byteCount, ink
 // Destroys every edge of the list and leaves the list empty. The first argument is ignored.
 INKTRAP_EXPORT void ReleaseEdges(int32_t ignored, inktrap::ContainerHandle edges);
 
-// Rebuilds the grid map over the list for a raster of width x height, in cells of 1000 x 1000.
+// Rebuilds the grid map over the list for a raster of width x height, in cells of 1000 x 1000. A raster
+// with more cells than one 32-bit request of bytes could hold (about 89 million, 9.4 million pixels
+// square) is one no host holds: its map is left without cells, and BreakEdge, ManualTrap and AutoTrap
+// return 1 for it before reading a pixel.
 INKTRAP_EXPORT void BuildGridMap(inktrap::ContainerHandle edges, int32_t width, int32_t height,
                                  inktrap::ContainerHandle grid);
 
 // Traces the selection mask inside the raster's bounds into new edges at the front of the list (isNew 1),
 // cut at the raster frame and at the break marks, and rebuilds the grid map; of the edges the list held,
 // only those that carry a trap stay (isNew 0), the others are destroyed. Reads only `image` and `memory`
-// of the context. 0 edges produced; 1 an empty raster, a refused mask buffer, or no edge found, with both
+// of the context. Break marks are sought only near the selection's outline, where they can cut it.
+// 0 edges produced; 1 an empty or unindexable raster, a refused mask buffer, or no edge found, with both
 // containers unchanged.
 INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                  inktrap::ContainerHandle grid, inktrap::ContainerHandle edges);

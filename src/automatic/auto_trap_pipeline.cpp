@@ -8,6 +8,7 @@
 #include "automatic/ink_edge_set.h"
 #include "automatic/ink_outline_tracer.h"
 #include "automatic/trap_rules.h"
+#include "edges/grid_map.h"
 
 namespace inktrap {
 
@@ -53,6 +54,7 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
   // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
+  if (width <= 0 || height <= 0 || !GridFits(width, height)) return 1;
 
   const int32_t channelCount = ChannelCount(params);
   CompiledTrapRules rules;

@@ -7,6 +7,7 @@
 
 #include "debug_channel.h"
 #include "edges/edge_points.h"
+#include "edges/grid_map.h"
 #include "extraction/mask_boundary_tracer.h"
 #include "manual/manual_trap_engine.h"
 #include "tick_counter.h"
@@ -111,7 +112,7 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
   // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
-  if (width <= 0 || height <= 0) return 1;
+  if (width <= 0 || height <= 0 || !GridFits(width, height)) return 1;
   const Rect workRect = WorkingRectangle(trapEdges, settings.trapWidth, width, height);
 
   int32_t result = 0;

@@ -25,6 +25,8 @@ using Points = std::vector<std::pair<double, double>>;
 
 constexpr int32_t kMarkerMode = 7;
 constexpr int32_t kChannelMode = 9;
+constexpr Rect kEverywhere{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
 
 std::vector<EdgePoint> ToEdgePoints(const Points& points) {
   std::vector<EdgePoint> result;
@@ -44,8 +46,8 @@ Points ToPoints(const std::vector<EdgePoint>& points) {
 Points Find(MemoryRaster& raster, const Points& given, const std::vector<int32_t>& channels) {
   CountingMemory memory;
   std::vector<EdgePoint> points = ToEdgePoints(given);
-  EXPECT_EQ(FindBreakPoints(raster, memory, Rect{0, 0, raster.width(), raster.height()}, kMarkerMode, points,
-                            kChannelMode, channels),
+  EXPECT_EQ(FindBreakPoints(raster, memory, Rect{0, 0, raster.width(), raster.height()}, kEverywhere,
+                            kMarkerMode, points, kChannelMode, channels),
             0);
   EXPECT_EQ(memory.OutstandingBlocks(), 0);
   EXPECT_EQ(memory.BadReleases(), 0);
@@ -371,7 +373,9 @@ TEST(FindBreakPoints, RefusedBufferLeavesTheListAsItWas) {
     CountingMemory memory;
     memory.RefuseRequest(1);
     std::vector<EdgePoint> points = ToEdgePoints(given);
-    EXPECT_EQ(FindBreakPoints(raster, memory, Rect{0, 0, 50, 50}, kMarkerMode, points, kChannelMode, {0}), 2);
+    EXPECT_EQ(FindBreakPoints(raster, memory, Rect{0, 0, 50, 50}, kEverywhere, kMarkerMode, points,
+                              kChannelMode, {0}),
+              2);
     EXPECT_EQ(ToPoints(points), given);
     EXPECT_EQ(memory.RequestSizes(), std::vector<int32_t>{2080800});
     EXPECT_EQ(memory.OutstandingBlocks(), 0);
@@ -405,8 +409,9 @@ TEST(FindBreakPoints, HostExceptionGivesTheBufferBackAndLeavesTheList) {
   ThrowingRaster image(raster);
   CountingMemory memory;
   std::vector<EdgePoint> points = {{20, 20}};
-  EXPECT_THROW(FindBreakPoints(image, memory, Rect{0, 0, 50, 50}, kMarkerMode, points, kChannelMode, {0}),
-               std::runtime_error);
+  EXPECT_THROW(
+      FindBreakPoints(image, memory, Rect{0, 0, 50, 50}, kEverywhere, kMarkerMode, points, kChannelMode, {0}),
+      std::runtime_error);
   EXPECT_EQ(ToPoints(points), (Points{{20, 20}}));
   EXPECT_EQ(memory.OutstandingBlocks(), 0);
 }
@@ -463,6 +468,41 @@ TEST(FindBreakPoints, OnlyTheChannelsTheBufferHoldsAreRead) {
   }
 }
 
+// Only the tiles whose core meets the searched rectangle are read, on the grid laid from the area's
+// corner, so a blob across two tiles counts as in a search of the whole area.
+TEST(FindBreakPoints, OnlyTheTilesMeetingTheSearchedRectangleAreRead) {
+  struct Case {
+    std::string name;
+    Rect searched;
+    int64_t tiles;
+    Points expected;
+  };
+  // Blobs at the corner of tile (0, 0) and in tile (2, 2); a 2 x 2 blob astride the tiles (1, 1) and (1, 2).
+  const Case cases[] = {
+      {"everywhere", kEverywhere, 9, {{1, 1}, {1499.5, 999.5}, {2500, 2500}}},
+      {"the first tile", {0, 0, 1, 1}, 1, {{1, 1}}},
+      {"the blob's tiles", {1400, 990, 1500, 1010}, 2, {{1499.5, 999.5}}},
+      {"beside the blob", {1000, 1000, 1002, 1002}, 1, {}},
+      {"the last tile only", {2999, 2999, 5000, 5000}, 1, {{2500, 2500}}},
+      {"nothing", {10, 10, 10, 10}, 0, {}},
+      {"inverted", {3000, 3000, 0, 0}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRaster raster(3000, 3000, 1);
+    raster.SetMarkerPixel(1, 1, 255);
+    raster.FillMarkers({1499, 999, 1501, 1001}, 255);
+    raster.SetMarkerPixel(2500, 2500, 255);
+    CountingMemory memory;
+    std::vector<EdgePoint> points;
+    EXPECT_EQ(FindBreakPoints(raster, memory, {0, 0, 3000, 3000}, c.searched, kMarkerMode, points,
+                              kChannelMode, {}),
+              0);
+    EXPECT_EQ(raster.CountOf(RasterOp::kReadMarkers), c.tiles);
+    EXPECT_EQ(ToPoints(points), c.expected);
+  }
+}
+
 TEST(FindBreakPoints, AreaIsClippedToTheRaster) {
   struct Case {
     std::string name;
@@ -483,7 +523,8 @@ TEST(FindBreakPoints, AreaIsClippedToTheRaster) {
     raster.SetMarkerPixel(3, 38, 255);
     CountingMemory memory;
     std::vector<EdgePoint> points = ToEdgePoints(c.given);
-    EXPECT_EQ(FindBreakPoints(raster, memory, c.area, kMarkerMode, points, kChannelMode, {0}), 0);
+    EXPECT_EQ(FindBreakPoints(raster, memory, c.area, kEverywhere, kMarkerMode, points, kChannelMode, {0}),
+              0);
     EXPECT_EQ(ToPoints(points), c.expected);
     EXPECT_EQ(memory.OutstandingBlocks(), 0);
     for (const auto& call : raster.CallsOf(RasterOp::kReadMarkers)) {

@@ -73,6 +73,36 @@ TEST(GridMap, SizesLeaveRoomForPointsOnTheFarBorder) {
   }
 }
 
+// The cells of a raster must fit one 32-bit request of bytes: a host claiming a raster larger than that
+// cannot hold it, and building its map would take memory until the system gives out.
+TEST(GridMap, RastersBeyondWhatOneRequestCanIndexAreRefused) {
+  constexpr int64_t kLargestCells = std::numeric_limits<int32_t>::max() / sizeof(GridCell);
+  const auto side = static_cast<int32_t>(std::sqrt(static_cast<double>(kLargestCells)));  // cells per side
+  struct Case {
+    int32_t width, height;
+    bool fits;
+  };
+  const Case cases[] = {
+      {200000, 200000, true},
+      {std::numeric_limits<int32_t>::max(), 0, true},  // one row of 2147484 cells
+      {(side - 1) * kGridCellSize, (side - 1) * kGridCellSize, true},
+      {(side + 1) * kGridCellSize, (side + 1) * kGridCellSize, false},
+      {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), false},
+      {-5, std::numeric_limits<int32_t>::max(), true},  // no column, so no cell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(GridFits(c.width, c.height), c.fits);
+  }
+  Edge edge = MakeEdge({{10, 10}});
+  EdgeGridMap map;
+  EXPECT_EQ(BuildEdgeGrid(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+                          kGridCellSize, kGridCellSize, {&edge}, map),
+            1);
+  EXPECT_TRUE(map.rows.empty());
+  EXPECT_EQ(map.width, std::numeric_limits<int32_t>::max());
+}
+
 // Cells are named by their column on row 0: A = column 0, B = column 1, C = column 2.
 TEST(GridMap, RunsFollowTheCellsTheEdgeVisits) {
   constexpr double A = 500, B = 1500, C = 2500;
@@ -228,6 +258,11 @@ TEST(BuildGridMapExport, RebuildsTheHostMapAndCommitsListThenGrid) {
   EXPECT_EQ(hostMap.cellHeight, kGridCellSize);
   EXPECT_EQ(hostMap.width, 1000);
   EXPECT_EQ(hostMap.height, 999);
+
+  // A raster no map can index leaves the host a map without cells.
+  BuildGridMap(listHandle, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+               gridHandle);
+  EXPECT_TRUE(hostMap.rows.empty());
 }
 
 }  // namespace
