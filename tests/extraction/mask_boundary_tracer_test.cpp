@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -218,6 +219,24 @@ TEST(MaskBoundaryTracer, EmptyBoundsTraceNothing) {
     CountingMemory memory;
     EdgeList boundaries;
     EXPECT_EQ(MaskBoundaryTracer(memory).TraceMaskBoundaries(raster, boundaries), 0);
+    EXPECT_TRUE(boundaries.empty());
+    EXPECT_TRUE(MaskReads(raster).empty());
+    EXPECT_TRUE(memory.RequestSizes().empty());
+  }
+}
+
+// Bounds whose width or height does not fit an int32 name a strip no request can hold: refused, as when
+// the host refuses the buffer, without the size ever wrapping round.
+TEST(MaskBoundaryTracer, BoundsWiderThanAnInt32AreRefused) {
+  constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  for (const Rect& bounds :
+       {Rect{kLowest, 0, kHighest, 10}, Rect{0, kLowest, 10, kHighest}, Rect{-1, 0, kHighest, 5}}) {
+    MemoryRaster raster = MaskRaster(10, 10, 255);
+    raster.SetBounds(bounds);
+    CountingMemory memory;
+    EdgeList boundaries;
+    EXPECT_EQ(MaskBoundaryTracer(memory).TraceMaskBoundaries(raster, boundaries), 1);
     EXPECT_TRUE(boundaries.empty());
     EXPECT_TRUE(MaskReads(raster).empty());
     EXPECT_TRUE(memory.RequestSizes().empty());
