@@ -62,7 +62,7 @@ struct Rect {
 class HostImage {
  public:
   // The raster's size in pixels. ManualTrap and AutoTrap ask once and trap at that size even if a later
-  // answer would differ; a width or height of 0 or less makes BreakEdge and ManualTrap return 1.
+  // answer would differ; a width or height of 0 or less makes BreakEdge, ManualTrap and AutoTrap return 1.
   virtual int32_t Width() = 0;
   virtual int32_t Height() = 0;
   // The area to work on; AutoTrap takes {l, t, l, t} as the whole raster.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "counting_memory.h"
 #include "ink_color_converter.h"
@@ -90,6 +91,21 @@ TEST_F(AutoTrapTest, HostileCountsAndWidthsAreContained) {
     EXPECT_EQ(memory.OutstandingBlocks(), 0) << c.name;
     progress.Reset();
   }
+}
+
+// A raster without pixels has nothing to trap; nothing is read, and the margins are never clipped to a
+// negative size.
+TEST_F(AutoTrapTest, AnEmptyOrNegativeRasterIsNothingToTrap) {
+  params.trapRuleCount = 1;
+  params.trapRules[0] = {-1, -2, 3};
+  for (const auto& [width, height] :
+       {std::pair{0, 80}, std::pair{120, 0}, std::pair{-1, 80}, std::pair{120, -7}}) {
+    test::ResizingImage image(raster, {width}, {height});
+    HostContext context{&image, &memory, &progress, &converter};
+    EXPECT_EQ(AutoTrap(&context, &params), 1) << width << " x " << height;
+  }
+  EXPECT_EQ(raster.CountOf(RasterOp::kReadChannel), 0);
+  EXPECT_EQ(raster.CountOf(RasterOp::kWriteChannel), 0);
 }
 
 // The size is asked for once: a host whose answers change later traps as if they had not.
