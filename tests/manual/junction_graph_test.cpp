@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ConnectorCase{{0, 0}, {2.5, 0.5}, {{0, 0}, {1, 0}, {2, 0}, {2.5, 0.5}}},
                     // Ends no raster has, from a host's edge stream, must not make the walk endless.
                     ConnectorCase{{0, 0}, {std::nan(""), 5}, {{0, 0}}},
-                    ConnectorCase{{0, 0}, {3, 1e300}, {{0, 0}}}));
+                    ConnectorCase{{0, 0}, {3, 1e300}, {{0, 0}}},
+                    // Nor may ends far apart, which an outline's end never is, make it take all memory.
+                    ConnectorCase{{0, 0}, {2e9, -3}, {{0, 0}, {2e9, -3}}},
+                    ConnectorCase{{5, 5}, {5, 70}, {{5, 5}, {5, 70}}}));
 
 TEST(JunctionGraph, EndsWithinFiveShareANodeAndOnlyTrapEdgesCreateOne) {
   Edge a;
