@@ -78,8 +78,8 @@ TEST_F(HugeRaster, ARasterNoGridCanIndexIsRefusedBeforeAnyPixelIsRead) {
   EXPECT_EQ(edges, EdgeList{edge});
   EXPECT_EQ(AutoTrap(&context, &params), 1);
 
-  for (const RasterOp op : {RasterOp::kReadChannel, RasterOp::kWriteChannel, RasterOp::kReadMask,
-                            RasterOp::kReadMarkers})
+  for (const RasterOp op :
+       {RasterOp::kReadChannel, RasterOp::kWriteChannel, RasterOp::kReadMask, RasterOp::kReadMarkers})
     EXPECT_EQ(raster.CountOf(op), 0) << static_cast<int>(op);
 }
 
