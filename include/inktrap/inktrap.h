@@ -8,11 +8,11 @@
 // * Containers are lent through a ContainerHandle. An export works only on a private copy: it uses
 //   `privateCopy` when the host set one, otherwise it makes one and stores the library's release routine
 //   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once
-//   (a null `commit` is not called);
-//   `commit` is what moves the copy's contents into `source`; `release` must destroy the copy (never the
-//   edges in it) and is called by `commit`. Both receive the handle's address. CommitEdgeList and
-//   CommitGridMap below are the routines a host normally uses; each assigns the copy to the source and
-//   then calls `release`. The export's copy of the handle is its own, so the host's handle is unchanged.
+//   (a null `commit` is not called); `commit` is what moves the copy's contents into `source`; `release`
+//   must destroy the copy (never the edges in it) and is called by `commit`. Both receive the handle's
+//   address. CommitEdgeList and CommitGridMap below are the routines a host normally uses; each assigns
+//   the copy to the source and then calls `release`. The export's copy of the handle is its own, so the
+//   host's handle is unchanged.
 // * Edge objects are shared between a list and its copies (a copy holds the same pointers). Edges are
 //   created and destroyed only inside the library: ReleaseEdges destroys every edge of a list; BreakEdge
 //   destroys the untrapped edges it drops from the list it is given (that list owns its edges, so a host
