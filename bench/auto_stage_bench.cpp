@@ -229,8 +229,9 @@ void BM_EngineTile(benchmark::State& state) {
     PrepareInkEdges(params, sets, &raster, &memory, kTileSide, kTileSide, kTrapWidth, params.channelReadMode);
     state.ResumeTiming();
     // The engine destroys the spot outlines when it is done.
-    AutoTrapEngine engine(nullptr, &raster, &memory, &progress, area, area, params, rules.partnerLists, sets,
-                          rules.hasBlackRules, rules.hasProcessRules, rules.processIsSource);
+    AutoTrapEngine engine(nullptr, &raster, &memory, &progress, kTileSide, kTileSide, area, area, params,
+                          rules.partnerLists, sets, rules.hasBlackRules, rules.hasProcessRules,
+                          rules.processIsSource);
     benchmark::DoNotOptimize(engine.Run());
   }
   SetTileRate(state);

@@ -1,6 +1,6 @@
 // Drives AutoTrap on a small raster with a parameter block taken from the bytes: rule tables, counts,
 // ink lists and widths as a host might hand them over, hostile values included. Whatever the block
-// holds, the call must return one of its four results and give every host block back.
+// holds, the call must return one of its five results and give every host block back.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inktrap::host::InkColorConverter converter;
   inktrap::HostContext context{&raster, &memory, &progress, &converter};
   const int32_t result = AutoTrap(&context, &params);
-  if (result < 0 || result > 3) __builtin_trap();
+  if (result < 0 || result > 4) __builtin_trap();
   if (memory.OutstandingBlocks() != 0 || memory.BadReleases() != 0) __builtin_trap();
   return 0;
 }

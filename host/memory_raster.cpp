@@ -134,9 +134,12 @@ void MemoryRaster::Prepare(int32_t a, int32_t b) {
 
 bool MemoryRaster::ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) {
   const int64_t call = ++probe_.readCalls;
-  // A failed read still fills the buffer.
-  const bool result = view_.ReadChannel(buffer, channel, rect, mode) &&
-                      !probe_.failingReadChannels.contains(channel) && call != probe_.failingReadCall;
+  const bool injected = probe_.failingReadChannels.contains(channel) || call == probe_.failingReadCall;
+  bool result = false;
+  if (injected && probe_.poison && buffer != nullptr && rect != nullptr && !IsEmpty(*rect))
+    std::memset(buffer, *probe_.poison, RectArea(*rect));
+  else
+    result = view_.ReadChannel(buffer, channel, rect, mode) && !injected;
   Log({.op = RasterOp::kReadChannel,
        .channel = channel,
        .rect = rect != nullptr ? *rect : Rect{},
@@ -239,6 +242,7 @@ void MemoryRaster::ClearFaults() {
   probe_.failingWriteChannels.clear();
   probe_.failingReadCall = 0;
   probe_.failingWriteCall = 0;
+  probe_.poison.reset();
 }
 
 size_t MemoryRaster::CheckedIndex(int32_t x, int32_t y) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <span>
@@ -106,12 +107,16 @@ class MemoryRaster final : public HostImage {
   // Benchmarks turn the log off so that it does not grow with the work.
   void SetLogging(bool on) { probe_.logging = on; }
 
-  // Fault injection. A failed read still fills the buffer as usual and only answers false; a failed write
-  // stores nothing. Calls are numbered from 1 per operation over the raster's life; k <= 0 clears.
+  // Fault injection. A failed read answers false and, by default, still fills the buffer as usual; after
+  // PoisonFailedReads it fills the buffer with `poison` instead, as a host that gives up before it reads
+  // leaves whatever the buffer held, so that a caller using what a failed read delivered shows. A failed
+  // write stores nothing. Calls are numbered from 1 per operation over the raster's life; k <= 0 clears.
   void FailReadsOfChannel(int32_t channel) { probe_.failingReadChannels.insert(channel); }
   void FailWritesOfChannel(int32_t channel) { probe_.failingWriteChannels.insert(channel); }
   void FailReadChannelCall(int64_t k) { probe_.failingReadCall = k; }
   void FailWriteChannelCall(int64_t k) { probe_.failingWriteCall = k; }
+  void PoisonFailedReads(uint8_t poison) { probe_.poison = poison; }
+  // Clears the failures and the poison.
   void ClearFaults();
 
  private:
@@ -125,6 +130,7 @@ class MemoryRaster final : public HostImage {
     std::set<int32_t> failingWriteChannels;
     int64_t failingReadCall = 0;
     int64_t failingWriteCall = 0;
+    std::optional<uint8_t> poison;
   };
 
   bool KnownChannel(int32_t channel) const { return channel >= 0 && channel < ChannelCount(); }

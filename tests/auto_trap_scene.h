@@ -64,8 +64,8 @@ struct AutoTrapScene {
                   std::min(height, trapArea.bottom + 2 * margin)};
     }
     raster.ClearCalls();
-    engine = std::make_unique<AutoTrapEngine>(nullptr, &raster, &memory, &progress, workArea, trapArea,
-                                              params, rules.partnerLists, sets, rules.hasBlackRules,
+    engine = std::make_unique<AutoTrapEngine>(nullptr, &raster, &memory, &progress, width, height, workArea,
+                                              trapArea, params, rules.partnerLists, sets, rules.hasBlackRules,
                                               rules.hasProcessRules, rules.processIsSource);
     return *engine;
   }

@@ -48,8 +48,9 @@ struct ManualScene {
   }
 
   ManualTrapEngine& Build(const Rect& workRect) {
-    engine = std::make_unique<ManualTrapEngine>(context, -1, workRect, sources, extras, destinations,
-                                                settings, allEdges, trapEdges, grid, referenceChannel);
+    engine = std::make_unique<ManualTrapEngine>(context, raster.width(), raster.height(), -1, workRect,
+                                                sources, extras, destinations, settings, allEdges, trapEdges,
+                                                grid, referenceChannel);
     return *engine;
   }
   ManualTrapEngine& Build() { return Build({0, 0, raster.width(), raster.height()}); }

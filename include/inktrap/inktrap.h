@@ -7,24 +7,36 @@
 //   pixels with right and bottom exclusive; pixel buffers are rows of the rectangle packed at its width.
 // * Containers are lent through a ContainerHandle. An export works only on a private copy: it uses
 //   `privateCopy` when the host set one, otherwise it makes one and stores the library's release routine
-//   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once;
-//   `commit` is what moves the copy's contents into `source`; `release` must destroy the copy (never the
-//   edges in it) and is called by `commit`. Both receive the handle's address. CommitEdgeList and
-//   CommitGridMap below are the routines a host normally uses; each assigns the copy to the source and
-//   then calls `release`. The export's copy of the handle is its own, so the host's handle is unchanged.
+//   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once
+//   (a null `commit` is not called); `commit` is what moves the copy's contents into `source`; `release`
+//   must destroy the copy (never the edges in it) and is called by `commit`. Both receive the handle's
+//   address. CommitEdgeList and CommitGridMap below are the routines a host normally uses; each assigns
+//   the copy to the source and then calls `release`. The export's copy of the handle is its own, so the
+//   host's handle is unchanged.
 // * Edge objects are shared between a list and its copies (a copy holds the same pointers). Edges are
 //   created and destroyed only inside the library: ReleaseEdges destroys every edge of a list; BreakEdge
 //   destroys the untrapped edges it drops from the list it is given (that list owns its edges, so a host
 //   must not keep other pointers to them); ManualTrap destroys edges it re-cuts or untraps. After
 //   ReleaseEdges a grid map built over that list holds dangling pointers and must be rebuilt or discarded.
+// * Pointers a host must give: `context`, `params`, and the context's `image` and `memory`; without one of
+//   them BreakEdge, ManualTrap and AutoTrap return 1 before touching anything. A null `progress` means no
+//   progress is shown and nothing cancels. `hostWord` may be null unless ManualTrap lays hold-backs
+//   (manualMode 0, holdbackOn), which then returns 1. A handle without `privateCopy` needs a `source` to
+//   copy and a `commit` to take the copy back; lacking either, the export does nothing and fails
+//   (BuildEdgeVector false, BreakEdge and ManualTrap 1, ReleaseEdges and BuildGridMap change nothing),
+//   though it still commits its other handles. A handle with `privateCopy` set needs neither.
 // * Calls are single-threaded: the library starts no threads and takes no locks. Two calls that share a
 //   container, an Edge or a host object must not overlap.
 // * Failures are result codes, never exceptions: no C++ exception leaves an export.
 //   BuildEdgeVector: true when the stream was read exactly to its byte count, else false.
 //   BreakEdge:       0 when edges were produced, 1 otherwise.
 //   ReleaseEdges, BuildGridMap: nothing.
-//   ManualTrap:      0 success, 1 nothing to trap or a failure.
-//   AutoTrap:        0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
+//   ManualTrap:      0 success, 1 nothing to trap (an empty raster included) or a failure.
+//   AutoTrap:        0 done, 1 nothing to trap, a failed build or a missing pointer (see above), 2 a
+//                    buffer was refused, 3 cancelled, 4 a channel read or write failed: a tile whose read
+//                    failed is not written back (it keeps its source values), a refused write-back loses
+//                    its rectangle, an ink whose outline could not be read is trapped as one without
+//                    outlines, and the rest is trapped.
 // * channelMap (TrapParams): keys are source channels; each value is the channel that receives the
 //   trapped result of its key. BreakEdge uses only the keys (the channels it reads to snap break points
 //   to ink corners); ManualTrap traps the keys' channels and writes each into its value's channel (low
@@ -49,7 +61,8 @@ struct Rect {
 
 class HostImage {
  public:
-  // The raster's size in pixels; BreakEdge returns 1 for a width or height of 0.
+  // The raster's size in pixels. ManualTrap and AutoTrap ask once and trap at that size even if a later
+  // answer would differ; a width or height of 0 or less makes BreakEdge, ManualTrap and AutoTrap return 1.
   virtual int32_t Width() = 0;
   virtual int32_t Height() = 0;
   // The area to work on; AutoTrap takes {l, t, l, t} as the whole raster.
@@ -57,10 +70,13 @@ class HostImage {
   // Called with (1, 255) at the start of AutoTrap and of ManualTrap's trapping path.
   virtual void Prepare(int32_t a, int32_t b) = 0;
   // Fills `buffer` with the channel inside `rect`; `mode` is TrapParams::channelReadMode, or -1 when the
-  // manual engine reads a destination channel before writing it.
+  // manual engine reads a destination channel before writing it. False means the buffer holds nothing
+  // of the channel, and the library never uses it: a channel it traps makes ManualTrap fail and AutoTrap
+  // skip the tile (result 4); ManualTrap's reference channel and BreakEdge's snapping channels read
+  // false count as paper, as for a channel the host does not have.
   virtual bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) = 0;
   // Stores `buffer` into the channel inside `rect`; false stops ManualTrap with a failure (AutoTrap goes
-  // on without the rectangle).
+  // on without the rectangle and ends with 4, unless the rectangle is empty).
   virtual bool WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) = 0;
   // Selection mask: a byte of 128 or more is selected.
   virtual void ReadMask(uint8_t* buffer, const Rect* rect) = 0;
@@ -322,20 +338,25 @@ inline void CommitGridMap(ContainerHandle* handle) {
 extern "C" {
 
 // Appends one Edge per record of the edge stream to the list; true when the records end exactly at
-// `byteCount`. Records read before a short or malformed one stay appended.
+// `byteCount`. A record that is short or malformed, or holds a point that is not a number, infinite or
+// does not truncate into int32, makes no Edge and ends the read (false); the records before it stay.
 INKTRAP_EXPORT bool BuildEdgeVector(const uint8_t* bytes, int32_t byteCount, inktrap::ContainerHandle edges);
 
 // Destroys every edge of the list and leaves the list empty. The first argument is ignored.
 INKTRAP_EXPORT void ReleaseEdges(int32_t ignored, inktrap::ContainerHandle edges);
 
-// Rebuilds the grid map over the list for a raster of width x height, in cells of 1000 x 1000.
+// Rebuilds the grid map over the list for a raster of width x height, in cells of 1000 x 1000. A raster
+// with more cells than one 32-bit request of bytes could hold (about 89 million, 9.4 million pixels
+// square) is one no host holds: its map is left without cells, and BreakEdge, ManualTrap and AutoTrap
+// return 1 for it before reading a pixel.
 INKTRAP_EXPORT void BuildGridMap(inktrap::ContainerHandle edges, int32_t width, int32_t height,
                                  inktrap::ContainerHandle grid);
 
 // Traces the selection mask inside the raster's bounds into new edges at the front of the list (isNew 1),
 // cut at the raster frame and at the break marks, and rebuilds the grid map; of the edges the list held,
 // only those that carry a trap stay (isNew 0), the others are destroyed. Reads only `image` and `memory`
-// of the context. 0 edges produced; 1 an empty raster, a refused mask buffer, or no edge found, with both
+// of the context. Break marks are sought only near the selection's outline, where they can cut it.
+// 0 edges produced; 1 an empty or unindexable raster, a refused mask buffer, or no edge found, with both
 // containers unchanged.
 INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                  inktrap::ContainerHandle grid, inktrap::ContainerHandle edges);
@@ -344,13 +365,17 @@ INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inkt
 // source channel of channelMap (low bytes of key and value) into its value's channel; with an empty list
 // it extracts the selection's edges itself (and, in mode 0, traps the new ones). Removing destroys the
 // edges to trap and returns that list empty. Other modes do nothing and return 0. The running time goes
-// to the debug channel. 0 success, 1 nothing to trap or a failure.
+// to the debug channel. Every edge to trap must be one of all edges (the same pointer), since all edges
+// owns them, and every point of all edges must be one BuildEdgeVector admits: otherwise the call returns
+// 1 and changes nothing. An edge named twice counts once.
+// 0 success, 1 nothing to trap or a failure.
 INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                   inktrap::ContainerHandle trapEdges, inktrap::ContainerHandle grid,
                                   inktrap::ContainerHandle allEdges);
 
 // Traps the bounds rectangle (or the whole raster) by the ink rules of the block.
-// 0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled.
+// 0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled, 4 a channel read or
+// write failed (see the result list at the top).
 INKTRAP_EXPORT int32_t AutoTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params);
 
 }  // extern "C"

@@ -23,8 +23,8 @@ constexpr bool kEuclidean = true;
 }  // namespace
 
 AutoTrapEngine::AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, HostMemory* memory,
-                               HostProgress* progress, const Rect& workArea, const Rect& trapArea,
-                               const TrapParams& params,
+                               HostProgress* progress, int32_t rasterWidth, int32_t rasterHeight,
+                               const Rect& workArea, const Rect& trapArea, const TrapParams& params,
                                const std::vector<std::vector<int32_t>>& partnerLists,
                                std::vector<InkEdgeSet>& inkEdgeSets, uint8_t hasBlackRules,
                                uint8_t hasProcessRules, uint8_t processIsSource)
@@ -40,8 +40,8 @@ AutoTrapEngine::AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, H
       hasBlackRules_(hasBlackRules),
       hasProcessRules_(hasProcessRules),
       processIsSource_(processIsSource),
-      rasterWidth_(image->Width()),
-      rasterHeight_(image->Height()),
+      rasterWidth_(rasterWidth),
+      rasterHeight_(rasterHeight),
       workWidth_(workArea.right - workArea.left),
       workHeight_(workArea.bottom - workArea.top),
       // The same whole-pixel widths as the pipeline's margin, also for widths no raster could use.
@@ -206,7 +206,7 @@ int32_t AutoTrapEngine::TileLoop() {
     }
   }
   spreader_.Release();
-  return 0;
+  return channelFailed_ ? 4 : 0;
 }
 
 bool AutoTrapEngine::Checkpoint(int32_t step, int32_t& reports) {
@@ -228,7 +228,16 @@ int32_t AutoTrapEngine::TrapTile(int32_t tileRow, int32_t tileCol, int32_t step,
   tileH_ = outer_.bottom - outer_.top;
   tilePixels_ = tileW_ * tileH_;
 
-  LoadTile(outer_);
+  constexpr int32_t kReportsPerTile = 3;
+  if (!LoadTile(outer_)) {
+    // Trapped, planes the host did not fill would be written back as if they were the tile. The tile
+    // keeps its source values and still passes its report points, so progress stays as promised.
+    channelFailed_ = true;
+    for (int32_t k = 0; k < kReportsPerTile; ++k) {
+      if (!Checkpoint(step, reports)) return 3;
+    }
+    return 0;
+  }
   if (params_.autoProcessTrapOn != 0) ProcessInkTrap();
   int32_t result = 0;
   if (hasProcessRules_ != 0) {
@@ -258,30 +267,37 @@ int32_t AutoTrapEngine::TrapTile(int32_t tileRow, int32_t tileCol, int32_t step,
     }
     SpreadInk(planes_[kProcessChannels + j], spotPixels_[j].get());
   }
-  WriteBack(outer_, core_);
+  if (!WriteBack(outer_, core_)) channelFailed_ = true;
   if (!Checkpoint(step, reports)) return 3;
   return 0;
 }
 
-void AutoTrapEngine::LoadTile(const Rect& outer) {
-  for (int32_t i = 0; i < kProcessChannels; ++i)
-    image_->ReadChannel(planes_[i], i, &outer, channelReadMode_);
-  for (int32_t j = 0; j < spotCount_; ++j)
-    image_->ReadChannel(planes_[kProcessChannels + j], spotChannels_[j], &outer, channelReadMode_);
+bool AutoTrapEngine::LoadTile(const Rect& outer) {
+  // The first failure ends the tile: the channels after it are not asked for.
+  for (int32_t i = 0; i < kProcessChannels; ++i) {
+    if (!image_->ReadChannel(planes_[i], i, &outer, channelReadMode_)) return false;
+  }
+  for (int32_t j = 0; j < spotCount_; ++j) {
+    if (!image_->ReadChannel(planes_[kProcessChannels + j], spotChannels_[j], &outer, channelReadMode_))
+      return false;
+  }
+  return true;
 }
 
-void AutoTrapEngine::WriteBack(const Rect& outer, const Rect& core) {
+bool AutoTrapEngine::WriteBack(const Rect& outer, const Rect& core) {
   auto targetOf = [&](int32_t channel) {
     const auto found = params_.channelMap.find(channel);
     return found != params_.channelMap.end() ? found->second : -1;
   };
+  bool written = true;
   for (int32_t i = 0; i < kProcessChannels; ++i)
-    WriteCore(planes_[i], targetOf(i), outer, core);
+    written = WriteCore(planes_[i], targetOf(i), outer, core) && written;
   for (int32_t j = 0; j < spotCount_; ++j)
-    WriteCore(planes_[kProcessChannels + j], targetOf(spotChannels_[j]), outer, core);
+    written = WriteCore(planes_[kProcessChannels + j], targetOf(spotChannels_[j]), outer, core) && written;
+  return written;
 }
 
-void AutoTrapEngine::WriteCore(const uint8_t* plane, int32_t target, const Rect& outer, const Rect& core) {
+bool AutoTrapEngine::WriteCore(const uint8_t* plane, int32_t target, const Rect& outer, const Rect& core) {
   // A tile outside the trap area has an inverted core: nothing to copy, but the host is still told.
   const int32_t coreWidth = core.right - core.left;
   const int32_t coreHeight = core.bottom - core.top;
@@ -293,7 +309,9 @@ void AutoTrapEngine::WriteCore(const uint8_t* plane, int32_t target, const Rect&
                   source + static_cast<ptrdiff_t>(row) * tileW_, static_cast<size_t>(coreWidth));
     }
   }
-  image_->WriteChannel(writeBuffer_, target, &core);
+  const bool written = image_->WriteChannel(writeBuffer_, target, &core);
+  // An empty core stores nothing, so a host refusing it loses nothing.
+  return written || coreWidth <= 0 || coreHeight <= 0;
 }
 
 void AutoTrapEngine::SpreadInk(uint8_t* plane, const TrapPixel* pixels) {

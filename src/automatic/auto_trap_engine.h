@@ -4,7 +4,8 @@
 //
 // Every large buffer is taken once, in SetUp, for the largest tile and reused for every tile; the engine
 // gives all of them back in ReleaseAll, which its destructor calls. Results: 0 done; 1 a tracing or a grid
-// build failed; 2 a buffer was refused by the host's memory or the heap; 3 cancelled.
+// build failed; 2 a buffer was refused by the host's memory or the heap; 3 cancelled; 4 every tile was
+// visited, but a channel read failed (that tile is not written back) or a write-back was refused.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,13 @@ namespace inktrap {
 class AutoTrapEngine {
  public:
   // `partnerLists` and `inkEdgeSets` are indexed by channel and may be shorter than the highest channel;
-  // a missing list counts as empty. The engine destroys the edges of `inkEdgeSets` in ReleaseAll.
+  // a missing list counts as empty. The engine destroys the edges of `inkEdgeSets` in ReleaseAll. The
+  // raster is rasterWidth x rasterHeight, as the caller asked the host once for the whole call.
   AutoTrapEngine(HostColorConverter* hostWord, HostImage* image, HostMemory* memory, HostProgress* progress,
-                 const Rect& workArea, const Rect& trapArea, const TrapParams& params,
-                 const std::vector<std::vector<int32_t>>& partnerLists, std::vector<InkEdgeSet>& inkEdgeSets,
-                 uint8_t hasBlackRules, uint8_t hasProcessRules, uint8_t processIsSource);
+                 int32_t rasterWidth, int32_t rasterHeight, const Rect& workArea, const Rect& trapArea,
+                 const TrapParams& params, const std::vector<std::vector<int32_t>>& partnerLists,
+                 std::vector<InkEdgeSet>& inkEdgeSets, uint8_t hasBlackRules, uint8_t hasProcessRules,
+                 uint8_t processIsSource);
   ~AutoTrapEngine();
   AutoTrapEngine(const AutoTrapEngine&) = delete;
   AutoTrapEngine& operator=(const AutoTrapEngine&) = delete;
@@ -66,9 +69,11 @@ class AutoTrapEngine {
   int32_t TileLoop();
   int32_t TrapTile(int32_t tileRow, int32_t tileCol, int32_t step, int32_t& reports);
   bool Checkpoint(int32_t step, int32_t& reports);
-  void LoadTile(const Rect& outer);
-  void WriteBack(const Rect& outer, const Rect& core);
-  void WriteCore(const uint8_t* plane, int32_t target, const Rect& outer, const Rect& core);
+  // False when a read failed: the planes then do not hold the tile.
+  bool LoadTile(const Rect& outer);
+  // False when the host refused a write; the other channels are written all the same.
+  bool WriteBack(const Rect& outer, const Rect& core);
+  bool WriteCore(const uint8_t* plane, int32_t target, const Rect& outer, const Rect& core);
   void SpreadInk(uint8_t* plane, const TrapPixel* pixels);
   const std::vector<int32_t>& PartnersOf(int32_t channel) const;
 
@@ -145,6 +150,8 @@ class AutoTrapEngine {
   int32_t planeWidth_ = 0;
   int32_t planeHeight_ = 0;
   int32_t planeSize_ = 0;
+  // A tile's read failed or a write-back was refused.
+  bool channelFailed_ = false;
 
   // Buffers from the host's memory, and the views into them
   std::optional<HostBuffer> planeBlock_;

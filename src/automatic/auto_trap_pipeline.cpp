@@ -8,6 +8,7 @@
 #include "automatic/ink_edge_set.h"
 #include "automatic/ink_outline_tracer.h"
 #include "automatic/trap_rules.h"
+#include "edges/grid_map.h"
 
 namespace inktrap {
 
@@ -50,8 +51,10 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
   if (progress.IsCancelled()) return 3;
 
   image.Prepare(1, 255);
+  // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
+  if (width <= 0 || height <= 0 || !GridFits(width, height)) return 1;
 
   const int32_t channelCount = ChannelCount(params);
   CompiledTrapRules rules;
@@ -59,8 +62,8 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
 
   const int32_t trapWidth = TruncatedWidth(params.autoTrapWidth);
   InkEdgeSets inkEdges(channelCount);
-  PrepareInkEdges(params, inkEdges.sets, &image, context.memory, width, height, trapWidth,
-                  params.channelReadMode);
+  const bool outlinesRead = PrepareInkEdges(params, inkEdges.sets, &image, context.memory, width, height,
+                                            trapWidth, params.channelReadMode);
 
   Rect trapArea{};
   image.GetBounds(&trapArea);
@@ -77,11 +80,13 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
   progress.Report(10, 100);
   if (progress.IsCancelled()) return 3;
 
-  AutoTrapEngine engine(context.hostWord, &image, context.memory, &progress, workArea, trapArea, params,
-                        rules.partnerLists, inkEdges.sets, rules.hasBlackRules, rules.hasProcessRules,
-                        rules.processIsSource);
+  AutoTrapEngine engine(context.hostWord, &image, context.memory, &progress, width, height, workArea,
+                        trapArea, params, rules.partnerLists, inkEdges.sets, rules.hasBlackRules,
+                        rules.hasProcessRules, rules.processIsSource);
   const int32_t result = engine.Run();
-  return result >= 1 && result <= 3 ? result : 0;
+  if (result >= 1 && result <= 4) return result;
+  // An ink whose outline could not be read was trapped as one without an outline.
+  return outlinesRead ? 0 : 4;
 }
 
 }  // namespace inktrap

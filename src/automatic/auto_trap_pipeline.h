@@ -8,7 +8,9 @@
 
 namespace inktrap {
 
-// Returns 0 done, 1 nothing to trap (or the engine reported 1), 2 a buffer was refused, 3 cancelled.
+// Returns 0 done, 1 nothing to trap (a raster without pixels or too large to index included, or the
+// engine reported 1), 2 a buffer was refused, 3 cancelled, 4 a channel read or write failed: the tiles
+// concerned keep their source values, the others are trapped.
 int32_t RunAutoTrap(const HostContext& context, const TrapParams& params);
 
 // Width in whole pixels: truncated toward zero, with values no raster could use (and NaN) kept in range

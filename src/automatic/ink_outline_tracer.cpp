@@ -71,7 +71,10 @@ int32_t InkOutlineTracer::TraceInkOutlines(HostImage* image, HostMemory* memory,
     CrackMap map = MakeCrackMap(width, height);
     for (int32_t first = 0, end = 0; first < height; first = end) {
       end = first + std::min(height - first, kBandRows);
-      BinariseBand(ReadBand(bandRows, first, end), bandRows, first, end);
+      const uint8_t* band = ReadBand(bandRows, first, end);
+      // Outlines traced from rows the host did not fill would trap ink where there is none.
+      if (band == nullptr) return 4;
+      BinariseBand(band, bandRows, first, end);
       EncodeCrackRows(map, carryRow, first, end, label);
       std::memcpy(carryRow, bandRows + static_cast<size_t>(end - first - 1) * rowBytes, rowBytes);
     }
@@ -106,8 +109,7 @@ const uint8_t* InkOutlineTracer::ReadBand(uint8_t* rows, int32_t firstRow, int32
   // A plane is binarised straight from where it lies.
   if (channel_ == -1) return plane_ + static_cast<size_t>(firstRow) * static_cast<size_t>(width_);
   const Rect rect{0, firstRow, width_, endRow};
-  image_->ReadChannel(rows, channel_, &rect, mode_);
-  return rows;
+  return image_->ReadChannel(rows, channel_, &rect, mode_) ? rows : nullptr;
 }
 
 void InkOutlineTracer::BinariseBand(const uint8_t* source, uint8_t* rows, int32_t firstRow,
@@ -123,9 +125,10 @@ void InkOutlineTracer::BinariseBand(const uint8_t* source, uint8_t* rows, int32_
   }
 }
 
-void PrepareInkEdges(const TrapParams& params, std::span<InkEdgeSet> inkEdgeSets, HostImage* image,
+bool PrepareInkEdges(const TrapParams& params, std::span<InkEdgeSet> inkEdgeSets, HostImage* image,
                      HostMemory* memory, int32_t width, int32_t height, int32_t trapWidth,
                      int32_t channelReadMode) {
+  bool read = true;
   InkOutlineTracer tracer;
   const auto widthByte = static_cast<uint8_t>(trapWidth);
   // The count and the entries are host data; both are bounded before they index anything.
@@ -137,9 +140,10 @@ void PrepareInkEdges(const TrapParams& params, std::span<InkEdgeSet> inkEdgeSets
     const size_t before = set.size();
     // A channel that cannot be traced simply has no outline; the others still get theirs.
     try {
-      if (tracer.TraceInkOutlines(image, memory, set, width, height, 0, channelReadMode, channel, nullptr) !=
-          0)
-        continue;
+      const int32_t result =
+          tracer.TraceInkOutlines(image, memory, set, width, height, 0, channelReadMode, channel, nullptr);
+      read = read && result != 4;
+      if (result != 0) continue;
     } catch (const std::bad_alloc&) {
       continue;
     } catch (const std::length_error&) {
@@ -152,6 +156,7 @@ void PrepareInkEdges(const TrapParams& params, std::span<InkEdgeSet> inkEdgeSets
       trap.trapWidth = widthByte;
     }
   }
+  return read;
 }
 
 }  // namespace inktrap

@@ -23,14 +23,14 @@ class InkOutlineTracer {
   // Rows come from image->ReadChannel(channel, mode) or, when channel is -1, from `plane` (width x height
   // bytes, rows packed), in which case `image` is never called and may be null. Returns 0, or 1 when
   // `memory` refuses the band buffer of width x 101 bytes, or the sizes cannot make one (negative, or
-  // beyond the 32-bit request), before anything is read. On 1 or an exception (from the heap) `edges` is
-  // unchanged and the band buffer is given back.
+  // beyond the 32-bit request), before anything is read, or 4 when a read fails, at that read. On 1, 4 or
+  // an exception (from the heap) `edges` is unchanged and the band buffer is given back.
   int32_t TraceInkOutlines(HostImage* image, HostMemory* memory, EdgeList& edges, int32_t width,
                            int32_t height, uint8_t label, int32_t mode, int32_t channel,
                            const uint8_t* plane);
 
  private:
-  // The band's rows: read into `rows`, or where they lie in the plane.
+  // The band's rows: read into `rows`, or where they lie in the plane; null when the read failed.
   const uint8_t* ReadBand(uint8_t* rows, int32_t firstRow, int32_t endRow) const;
   // Binarises the band's rows from `source` into `rows`; both may be the same.
   void BinariseBand(const uint8_t* source, uint8_t* rows, int32_t firstRow, int32_t endRow) const;
@@ -46,10 +46,11 @@ class InkOutlineTracer {
 
 // Traces the ink areas (label 0) of every channel c of params.inkList, in list order, over the whole
 // width x height raster into inkEdgeSets[c], and marks each new edge with trapMode 1, trapDirection 1 and
-// the low byte of trapWidth. A channel whose buffer is refused or whose tracing runs out of heap keeps its
-// set as it was; the failure is not reported. inkCount is clamped to 0..64 and entries that do not index
+// the low byte of trapWidth. A channel whose buffer is refused, whose tracing runs out of heap or whose
+// read fails keeps its set as it was, and the others are still traced. Returns false when a read failed;
+// the other failures are not reported. inkCount is clamped to 0..64 and entries that do not index
 // `inkEdgeSets` are skipped.
-void PrepareInkEdges(const TrapParams& params, std::span<InkEdgeSet> inkEdgeSets, HostImage* image,
+bool PrepareInkEdges(const TrapParams& params, std::span<InkEdgeSet> inkEdgeSets, HostImage* image,
                      HostMemory* memory, int32_t width, int32_t height, int32_t trapWidth,
                      int32_t channelReadMode);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "edges/edge_points.h"
+
 namespace inktrap {
 
 static_assert(std::endian::native == std::endian::little,
@@ -40,12 +42,13 @@ class StreamCursor {
   int64_t position_ = 0;
 };
 
-// Reads one complete record whose size has already been checked.
-void ReadRecord(StreamCursor& cursor, int32_t pointCount, Edge& edge) {
+// Reads one complete record whose size has already been checked; false when a point is unusable.
+bool ReadRecord(StreamCursor& cursor, int32_t pointCount, Edge& edge) {
   edge.ResizePoints(static_cast<size_t>(pointCount), EdgePoint{0.0, 0.0});
   for (EdgePoint& point : edge.points) {
     point.x = cursor.Read<double>();
     point.y = cursor.Read<double>();
+    if (!UsablePoint(point)) return false;
   }
   edge.left = cursor.Read<int32_t>();
   edge.top = cursor.Read<int32_t>();
@@ -56,6 +59,7 @@ void ReadRecord(StreamCursor& cursor, int32_t pointCount, Edge& edge) {
   edge.visitMark = cursor.Read<int32_t>();
   edge.startNode = cursor.Read<int32_t>();
   edge.endNode = cursor.Read<int32_t>();
+  return true;
 }
 
 }  // namespace
@@ -71,7 +75,7 @@ bool ReadEdgeStream(const uint8_t* bytes, int32_t byteCount, EdgeList& list) {
     // is refused before anything is allocated for it.
     if (pointCount < 0 || EdgeRecordSize(pointCount) - kCountBytes > cursor.Remaining()) return false;
     auto edge = std::make_unique<Edge>();
-    ReadRecord(cursor, pointCount, *edge);
+    if (!ReadRecord(cursor, pointCount, *edge)) return false;
     list.push_back(edge.get());
     edge.release();
   }

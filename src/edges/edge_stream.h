@@ -14,8 +14,9 @@ constexpr int64_t EdgeRecordSize(int64_t pointCount) {
 }
 
 // Appends one new Edge per record to `list`. Never reads past `byteCount`: a record whose point count is
-// negative or runs past the end makes no Edge and stops the read. Returns true when the records end
-// exactly at `byteCount`; the edges of complete records stay appended either way.
+// negative or runs past the end makes no Edge and stops the read, and so does a record with a point that
+// is not a raster point (UsablePoint). Returns true when the records end exactly at `byteCount`; the
+// edges of the records before a bad one stay appended either way.
 bool ReadEdgeStream(const uint8_t* bytes, int32_t byteCount, EdgeList& list);
 
 }  // namespace inktrap

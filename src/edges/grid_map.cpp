@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace inktrap {
 
@@ -14,7 +15,17 @@ size_t CellCount(int32_t extent, int32_t cellSize) {
   return static_cast<size_t>(std::max<int64_t>(count, 0));
 }
 
+bool CellsFit(int32_t width, int32_t height, int32_t cellWidth, int32_t cellHeight) {
+  // Each count is at most 2^31, so the product cannot overflow.
+  const auto cells = static_cast<uint64_t>(CellCount(width, cellWidth)) * CellCount(height, cellHeight);
+  return cells <= std::numeric_limits<int32_t>::max() / sizeof(GridCell);
+}
+
 }  // namespace
+
+bool GridFits(int32_t width, int32_t height) {
+  return CellsFit(width, height, kGridCellSize, kGridCellSize);
+}
 
 bool EnterEdge(Edge* edge, EdgeGridMap& map) {
   if (edge == nullptr) return false;
@@ -77,6 +88,7 @@ int32_t BuildEdgeGrid(int32_t width, int32_t height, int32_t cellWidth, int32_t 
   map.cellHeight = cellHeight;
   map.width = width;
   map.height = height;
+  if (!CellsFit(width, height, cellWidth, cellHeight)) return 1;
   map.rows.assign(CellCount(height, cellHeight), std::vector<GridCell>(CellCount(width, cellWidth)));
   for (Edge* edge : edges) {
     if (!EnterEdge(edge, map)) return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "extraction/corner_snapper.h"
 #include "interface/host_buffer.h"
@@ -12,13 +13,14 @@ namespace inktrap {
 namespace {
 
 constexpr uint8_t kMarkedAbove = 20;
+constexpr uint8_t kPaper = 255;
 constexpr int32_t kTileSize = 1000;
 constexpr int32_t kTileMargin = 10;
 constexpr int32_t kPlaneBytes = (kTileSize + 2 * kTileMargin) * (kTileSize + 2 * kTileMargin);
 // Hosts are asked for two tile planes. The marker search needs only the first; the channel windows of the
 // snapping use nearly all of both.
 constexpr int32_t kWorkBufferBytes = 2 * kPlaneBytes;
-constexpr int32_t kWindowReach = 20;
+constexpr int32_t kWindowReach = kSnapReach;
 constexpr int32_t kWindowStride = 20000;
 constexpr int32_t kGivenPointRadius = 5;
 static_assert(kWindowStride * (kMaxSnapChannels - 1) + 4 * kWindowReach * kWindowReach <= kWorkBufferBytes);
@@ -87,8 +89,8 @@ void FindMarkBlobs(uint8_t* tile, int32_t tileWidth, int32_t tileHeight, int32_t
   }
 }
 
-int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, int32_t markerReadMode,
-                        std::vector<EdgePoint>& breakPoints, int32_t channelReadMode,
+int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, const Rect& searched,
+                        int32_t markerReadMode, std::vector<EdgePoint>& breakPoints, int32_t channelReadMode,
                         const std::vector<int32_t>& channels) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
@@ -105,15 +107,26 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
   std::vector<BreakCandidate> candidates;
   if (breakPoints.size() == 1) candidates.push_back({breakPoints[0].x, breakPoints[0].y, kGivenPointRadius});
 
+  // The tiles whose core meets `searched`, still on the grid laid from the area's corner, so that every
+  // blob is found in the same tile as by a search over the whole area. In 64 bits: a tile's start plus its
+  // size may pass INT32_MAX.
+  const auto firstTile = [](int32_t start, int32_t from) {
+    return start + std::max<int64_t>(int64_t{from} - start, 0) / kTileSize * kTileSize;
+  };
+  const bool anywhere = searched.left < searched.right && searched.top < searched.bottom;
+  const int64_t rowsEnd = anywhere ? std::min(ay1, searched.bottom) : 0;
+  const int64_t columnsEnd = std::min(ax1, searched.right);
   std::vector<TilePixel> fillStack;
-  for (int32_t cy0 = ay0; cy0 < ay1; cy0 += kTileSize) {
-    const int32_t cy1 = std::min(cy0 + kTileSize, ay1);
+  for (int64_t tileTop = firstTile(ay0, searched.top); tileTop < rowsEnd; tileTop += kTileSize) {
+    const auto cy0 = static_cast<int32_t>(tileTop);
+    const auto cy1 = static_cast<int32_t>(std::min<int64_t>(tileTop + kTileSize, ay1));
     const int32_t ty0 = std::max(cy0 - kTileMargin, 0);
-    const int32_t ty1 = std::min(cy1 + kTileMargin, height);
-    for (int32_t cx0 = ax0; cx0 < ax1; cx0 += kTileSize) {
-      const int32_t cx1 = std::min(cx0 + kTileSize, ax1);
+    const int32_t ty1 = static_cast<int32_t>(std::min<int64_t>(int64_t{cy1} + kTileMargin, height));
+    for (int64_t tileLeft = firstTile(ax0, searched.left); tileLeft < columnsEnd; tileLeft += kTileSize) {
+      const auto cx0 = static_cast<int32_t>(tileLeft);
+      const auto cx1 = static_cast<int32_t>(std::min<int64_t>(tileLeft + kTileSize, ax1));
       const int32_t tx0 = std::max(cx0 - kTileMargin, 0);
-      const int32_t tx1 = std::min(cx1 + kTileMargin, width);
+      const int32_t tx1 = static_cast<int32_t>(std::min<int64_t>(int64_t{cx1} + kTileMargin, width));
       const Rect tile{tx0, ty0, tx1, ty1};
       image.ReadMarkers(markerPlane, &tile, markerReadMode);
       FindMarkBlobs(markerPlane, tx1 - tx0, ty1 - ty0, cx0 - tx0, cx1 - tx0, cy0 - ty0, cy1 - ty0, tx0, ty0,
@@ -130,12 +143,20 @@ int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, 
     if (candidate.searchRadius == 1) continue;
     const auto u = static_cast<int32_t>(candidate.x);
     const auto v = static_cast<int32_t>(candidate.y);
-    const Rect window{std::max(u - kWindowReach, ax0), std::max(v - kWindowReach, ay0),
-                      std::min(u + kWindowReach, ax1), std::min(v + kWindowReach, ay1)};
+    // In 64 bits: a point near the int32 limits must not wrap its window round.
+    const auto clip = [](int64_t value, int32_t low, int32_t high) {
+      return static_cast<int32_t>(std::clamp<int64_t>(value, low, std::max(low, high)));
+    };
+    const Rect window{clip(int64_t{u} - kWindowReach, ax0, ax1), clip(int64_t{v} - kWindowReach, ay0, ay1),
+                      clip(int64_t{u} + kWindowReach, ax0, ax1), clip(int64_t{v} + kWindowReach, ay0, ay1)};
     // Only a given point lying outside the area has no window.
     if (window.right <= window.left || window.bottom <= window.top) continue;
-    for (int32_t k = 0; k < channelCount; ++k)
-      image.ReadChannel(windows[k], channels[k], &window, channelReadMode);
+    // A window the host could not fill holds no ink for the snapping, as a channel it does not have.
+    const auto windowBytes = static_cast<size_t>(window.right - window.left) * (window.bottom - window.top);
+    for (int32_t k = 0; k < channelCount; ++k) {
+      if (!image.ReadChannel(windows[k], channels[k], &window, channelReadMode))
+        std::memset(windows[k], kPaper, windowBytes);
+    }
     int32_t column = u - window.left;
     int32_t row = v - window.top;
     if (SnapToCorner(windows.data(), channelCount, window.right - window.left, window.bottom - window.top,

@@ -24,15 +24,19 @@ struct TilePixel {
 
 // The work buffer serves at most this many channel windows; channels after them are not read.
 inline constexpr int32_t kMaxSnapChannels = 104;
+// Snapping keeps a point within this many pixels of the pixel it started on, along each axis.
+inline constexpr int32_t kSnapReach = 20;
 
 // Replaces `breakPoints` by the final break points inside `area` (clipped to the raster): a single point
-// given on entry first, snapped with radius 5, then one point per marked blob in tile order. A list of any
-// other length on entry is kept in front, unsnapped. Corners are sought over the first kMaxSnapChannels of
-// `channels`. The mode arguments are passed to the host reads unchanged. Returns 0, or 2 when HostMemory
-// refuses the work buffer, with `breakPoints` unchanged. The buffer goes back to HostMemory on every path,
-// and on an exception `breakPoints` is unchanged.
-int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, int32_t markerReadMode,
-                        std::vector<EdgePoint>& breakPoints, int32_t channelReadMode,
+// given on entry first, snapped with radius 5, then one point per marked blob in tile order, where the
+// tiles of 1000 x 1000 pixels are laid from the area's top left corner and only those whose core meets
+// `searched` are read. A list of any other length on entry is kept in front, unsnapped. Corners are sought
+// over the first kMaxSnapChannels of `channels`; a channel whose read fails counts as paper there. The mode
+// arguments are passed to the host reads unchanged. Returns 0, or 2 when HostMemory refuses the work buffer,
+// with `breakPoints` unchanged. The buffer goes back to HostMemory on every path, and on an exception
+// `breakPoints` is unchanged.
+int32_t FindBreakPoints(HostImage& image, HostMemory& memory, const Rect& area, const Rect& searched,
+                        int32_t markerReadMode, std::vector<EdgePoint>& breakPoints, int32_t channelReadMode,
                         const std::vector<int32_t>& channels);
 
 // Appends a candidate for each blob of marked pixels (byte above 20, four-connected) that starts in the

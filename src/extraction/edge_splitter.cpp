@@ -13,7 +13,7 @@ namespace inktrap {
 
 namespace {
 
-constexpr int32_t kSearchRadius = 5;
+constexpr int32_t kSearchRadius = kCutReach;
 constexpr int32_t kSearchMargin = 5;
 // A cut this close after the previous one would leave a sliver of an edge.
 constexpr int32_t kMinimumCutSpacing = 5;

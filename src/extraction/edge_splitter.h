@@ -9,6 +9,9 @@
 
 namespace inktrap {
 
+// A break point cuts a piece only when one of the piece's points lies closer than this, along each axis.
+inline constexpr int32_t kCutReach = 5;
+
 // Appends to `newEdges` the new edges cut from each piece, in piece order; a piece with no break point
 // near it passes through as one edge. Recomputes the bounding box of a piece whose box is less than one
 // pixel wide or high. The appended edges belong to the caller; on an exception `newEdges` is left as it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "interface/host_buffer.h"
@@ -27,11 +28,17 @@ int32_t MaskBoundaryTracer::TraceMaskBoundaries(HostImage& image, EdgeList& boun
 int32_t MaskBoundaryTracer::ReadMaskOutlines(HostImage& image, std::vector<Contour>& contours) {
   Rect bounds{};
   image.GetBounds(&bounds);
-  const int32_t width = bounds.right - bounds.left;
-  const int32_t height = bounds.bottom - bounds.top;
+  // In 64 bits: the host's corners may lie anywhere in int32.
+  const int64_t boundsWidth = int64_t{bounds.right} - bounds.left;
+  const int64_t boundsHeight = int64_t{bounds.bottom} - bounds.top;
   // An empty or inverted rectangle holds no mask pixel; asking the host for a buffer of that size is
   // meaningless.
-  if (width <= 0 || height <= 0) return 0;
+  if (boundsWidth <= 0 || boundsHeight <= 0) return 0;
+  // Wider or taller than an int32 counts, the bounds are no raster's, and no strip of them can be had.
+  if (boundsWidth > std::numeric_limits<int32_t>::max() || boundsHeight > std::numeric_limits<int32_t>::max())
+    return 1;
+  const auto width = static_cast<int32_t>(boundsWidth);
+  const auto height = static_cast<int32_t>(boundsHeight);
   // A buffer the 32-bit request cannot express is one the host cannot give: HostBuffer refuses it.
   const HostBuffer buffer(memory_, int64_t{width} * (kStripRows + 1));
   if (buffer.Bytes() == nullptr) return 1;

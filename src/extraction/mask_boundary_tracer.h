@@ -30,7 +30,8 @@ class MaskBoundaryTracer {
 // Moves every point by (bounds.left, bounds.top) and recomputes each edge's bounding box.
 void OffsetBoundaries(const Rect& bounds, EdgeList& boundaries);
 
-// Sets the bounding box from the points, each coordinate truncated toward zero. The edge must have a point.
+// Sets the bounding box from the points, each coordinate truncated toward zero. The edge must have a point,
+// and every point must be usable (edges/edge_points.h), or the truncation is undefined.
 void UpdateBounds(Edge& edge);
 
 }  // namespace inktrap

@@ -1,5 +1,7 @@
 #include "interface/call_frame.h"
 
+#include <stdexcept>
+
 namespace inktrap {
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 template <typename Container>
 Container& ObtainCopy(ContainerHandle& handle, void (*releaseRoutine)(ContainerHandle*)) {
   if (handle.privateCopy == nullptr) {
+    if (handle.source == nullptr || handle.commit == nullptr)
+      throw std::invalid_argument("the handle cannot lend its container");
     handle.privateCopy = new Container(*static_cast<const Container*>(handle.source));
     handle.release = releaseRoutine;
   }

@@ -11,12 +11,14 @@
 namespace inktrap {
 
 // The handle's working copy: the one the caller set, or a new copy of the source with the library's
-// release routine installed.
+// release routine installed. Throws std::invalid_argument, so that the export fails before it works, when
+// the handle has no copy and either no source to copy or no commit to take the copy back: the host would
+// lose the edges made in the copy and keep pointers to those destroyed in it.
 EdgeList& ObtainListCopy(ContainerHandle& handle);
 EdgeGridMap& ObtainGridCopy(ContainerHandle& handle);
 
-// Calls each handle's commit once, in the given order, when the frame ends, normally or by an exception.
-// A commit that throws does not keep the later ones from running.
+// Calls each handle's commit once, in the given order, when the frame ends, normally or by an exception;
+// a handle without one is skipped. A commit that throws does not keep the later ones from running.
 class CommitFrame {
  public:
   CommitFrame(std::initializer_list<ContainerHandle*> handles);

@@ -11,6 +11,28 @@
 
 using namespace inktrap;
 
+namespace {
+
+// Stands in for a host that passes no progress object: nothing is shown and nothing cancels.
+class SilentProgress final : public HostProgress {
+ public:
+  bool IsCancelled() override { return false; }
+  void Report(int32_t, int32_t) override {}
+};
+
+// The host's context as the pipelines take it, with `silent` where the host gave no progress; false when
+// the context, the block, the image or the memory is missing, since no pipeline can work without them.
+bool CompleteContext(const HostContext* context, const TrapParams* params, SilentProgress& silent,
+                     HostContext& complete) {
+  if (context == nullptr || params == nullptr || context->image == nullptr || context->memory == nullptr)
+    return false;
+  complete = *context;
+  if (complete.progress == nullptr) complete.progress = &silent;
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 bool BuildEdgeVector(const uint8_t* bytes, int32_t byteCount, ContainerHandle edges) {
@@ -52,9 +74,12 @@ int32_t BreakEdge(const HostContext* context, const TrapParams* params, Containe
   int32_t result = 1;
   try {
     CommitFrame frame{&grid, &edges};
+    SilentProgress silent;
+    HostContext complete{};
+    if (!CompleteContext(context, params, silent, complete)) return 1;
     EdgeList& list = ObtainListCopy(edges);
     EdgeGridMap& map = ObtainGridCopy(grid);
-    result = ExtractEdges(*context->image, *context->memory, *params, list, map);
+    result = ExtractEdges(*complete.image, *complete.memory, *params, list, map);
   } catch (...) {
     // The copies are committed as the failed stage left them: unchanged.
     result = 1;
@@ -67,10 +92,13 @@ int32_t ManualTrap(const HostContext* context, const TrapParams* params, Contain
   int32_t result = 1;
   try {
     CommitFrame frame{&trapEdges, &grid, &allEdges};
+    SilentProgress silent;
+    HostContext complete{};
+    if (!CompleteContext(context, params, silent, complete)) return 1;
     EdgeList& trapList = ObtainListCopy(trapEdges);
     EdgeList& allList = ObtainListCopy(allEdges);
     EdgeGridMap& map = ObtainGridCopy(grid);
-    result = RunManualTrap(*context, *params, trapList, map, allList);
+    result = RunManualTrap(complete, *params, trapList, map, allList);
   } catch (...) {
     // The copies are committed as the stages left them.
     result = 1;
@@ -80,7 +108,10 @@ int32_t ManualTrap(const HostContext* context, const TrapParams* params, Contain
 
 int32_t AutoTrap(const HostContext* context, const TrapParams* params) {
   try {
-    return RunAutoTrap(*context, *params);
+    SilentProgress silent;
+    HostContext complete{};
+    if (!CompleteContext(context, params, silent, complete)) return 1;
+    return RunAutoTrap(complete, *params);
   } catch (const std::bad_alloc&) {
     return 2;
   } catch (...) {

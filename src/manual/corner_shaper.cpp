@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 
 namespace inktrap {
@@ -39,11 +38,13 @@ int32_t CornerShaper::Init(int32_t cells, int32_t planeCount, int32_t sourceCoun
   euclidean_ = euclidean;
   fieldReach_ = std::max(radius, 20);
   border_ = std::max(radius, 10);
-  // In 64 bits: a radius taken from a huge trap width must be refused, not wrap into a small window.
+  // In 64 bits: a radius taken from a huge trap width must be refused, not wrap into a small window. The
+  // side is bounded before it is squared, since from a radius of about 4e8 the square overflows too.
+  constexpr int64_t kLargestWindowSide = 46340;  // the largest whose square an int32 counts
   const int64_t halfSize = std::max<int64_t>(int64_t{4} * radius, 10);
   const int64_t windowSide = 2 * halfSize + 1;
+  if (memory_ == nullptr || windowSide > kLargestWindowSide) return 2;
   const int64_t windowCells = windowSide * windowSide;
-  if (memory_ == nullptr || windowCells > std::numeric_limits<int32_t>::max()) return 2;
   halfSize_ = static_cast<int32_t>(halfSize);
   windowSide_ = static_cast<int32_t>(windowSide);
   windowCells_ = static_cast<int32_t>(windowCells);

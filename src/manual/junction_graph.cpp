@@ -128,6 +128,7 @@ std::vector<EdgePoint> DrawConnector(const EdgePoint& from, const EdgePoint& to)
   }
   const double dx = to.x - from.x;
   const double dy = to.y - from.y;
+  if (std::fabs(dx) > kLongestConnector || std::fabs(dy) > kLongestConnector) return {from, to};
   const double sx = dx > 0 ? 1.0 : -1.0;
   const double sy = dy > 0 ? 1.0 : -1.0;
   EdgePoint c = from;

@@ -31,12 +31,16 @@ inline double L1Distance(const EdgePoint& a, const EdgePoint& b) {
 
 // Ends within this L1 distance of each other meet at one junction.
 constexpr double kJunctionReach = 5.0;
+// A connector runs from a junction to the first point of an edge at least sqrt(20) from it, which along an
+// outline of unit steps lies well within this; an edge of a host's stream may jump anywhere.
+constexpr double kLongestConnector = 64.0;
 
 // The angle of direction (dx, dy) in [0, 2pi]; 0 for a direction shorter than 1e-6. Callers pass dy with the
 // raster's y axis reversed, so that angles run counter-clockwise on the screen.
 double EdgeAngle(double dx, double dy);
 
-// Pixel steps from `from` to `to`, both included unless the last step already lands on `to`.
+// Pixel steps from `from` to `to`, both included unless the last step already lands on `to`. Ends more
+// than kLongestConnector apart along either axis are joined by the two of them alone.
 std::vector<EdgePoint> DrawConnector(const EdgePoint& from, const EdgePoint& to);
 
 // Enters both ends of an edge of 10 points or more: each end joins the first node within kJunctionReach,

@@ -52,7 +52,8 @@ ManualChannelLists MakeChannelLists(const TrapParams& params) {
   return lists;
 }
 
-ManualTrapEngine::ManualTrapEngine(const HostContext& context, int32_t channelReadMode, const Rect& workRect,
+ManualTrapEngine::ManualTrapEngine(const HostContext& context, int32_t rasterWidth, int32_t rasterHeight,
+                                   int32_t channelReadMode, const Rect& workRect,
                                    const std::vector<uint8_t>& sourceChannels,
                                    const std::vector<uint8_t>& extraChannels,
                                    const std::vector<uint8_t>& destinationChannels,
@@ -71,8 +72,8 @@ ManualTrapEngine::ManualTrapEngine(const HostContext& context, int32_t channelRe
       sourceChannels_(&sourceChannels),
       destinationChannels_(&destinationChannels),
       referenceChannel_(referenceChannel),
-      rasterWidth_(image_->Width()),
-      rasterHeight_(image_->Height()),
+      rasterWidth_(rasterWidth),
+      rasterHeight_(rasterHeight),
       workWidth_(workRect.right - workRect.left),
       workHeight_(workRect.bottom - workRect.top),
       margin_(std::max(settings.trapWidth, kSmallestMargin)),

@@ -4,8 +4,8 @@
 //
 // Every large buffer is taken once, at construction, for the largest padded tile, and given back by the
 // destructor; an engine that could not get them is not Ready() and each stage then returns 2 at once.
-// Results of every stage: 0 done; 2 not ready, or HostMemory refused a work buffer; 3 a channel read or
-// write of the write-back failed; 5 the host asked to cancel.
+// Results of every stage: 0 done; 2 not ready, or HostMemory refused a work buffer; 3 the read of an ink
+// channel (sampling or trapping a tile) or a write-back failed; 5 the host asked to cancel.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +52,13 @@ class ManualTrapEngine {
   static constexpr int32_t kTileSize = 1000;
 
   // Borrows everything it is given; the lists, the grid map and the settings must outlive the engine.
-  // `workRect` must lie inside the raster, since every tile of it is read and written.
-  ManualTrapEngine(const HostContext& context, int32_t channelReadMode, const Rect& workRect,
-                   const std::vector<uint8_t>& sourceChannels, const std::vector<uint8_t>& extraChannels,
-                   const std::vector<uint8_t>& destinationChannels, const ManualTrapSettings& settings,
-                   EdgeList& allEdges, EdgeList& trapEdges, EdgeGridMap& gridMap, int32_t referenceChannel);
+  // The raster is rasterWidth x rasterHeight, as the caller asked the host once for the whole call;
+  // `workRect` must lie inside it, since every tile of it is read and written.
+  ManualTrapEngine(const HostContext& context, int32_t rasterWidth, int32_t rasterHeight,
+                   int32_t channelReadMode, const Rect& workRect, const std::vector<uint8_t>& sourceChannels,
+                   const std::vector<uint8_t>& extraChannels, const std::vector<uint8_t>& destinationChannels,
+                   const ManualTrapSettings& settings, EdgeList& allEdges, EdgeList& trapEdges,
+                   EdgeGridMap& gridMap, int32_t referenceChannel);
   ~ManualTrapEngine();
   ManualTrapEngine(const ManualTrapEngine&) = delete;
   ManualTrapEngine& operator=(const ManualTrapEngine&) = delete;
@@ -72,10 +74,11 @@ class ManualTrapEngine {
   void RecutOldEdges(const EdgeList& oldEdges, EdgeList& pieces, const EdgeGridMap& trapGrid);
 
   // Side sampling and trap decision: samples both sides of every edge to trap over the working rectangle
-  // and decides each edge's TrapSpec. 0, or 2 (no edge changes then).
+  // and decides each edge's TrapSpec. 0, 2 or 3 (no edge changes then).
   int32_t ClassifyEdges();
   // Adds the flat pixels near the edges to trap to the SideSampleList hung from each one's scratchLink
-  // (ClassifyEdges hangs them). 0, or 2 when the variation buffer is refused.
+  // (ClassifyEdges hangs them). 0, 2 when the variation buffer is refused, or 3 when the read of an ink
+  // channel fails; a reference channel the host cannot read counts as paper.
   int32_t SampleSides();
   // The pixels of the current tile within sampling reach of an edge lie in SampledArea (padded tile
   // coordinates, empty when there are none); AccumulateSamples adds those of `area` that are flat.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "debug_channel.h"
+#include "edges/edge_points.h"
+#include "edges/grid_map.h"
 #include "extraction/mask_boundary_tracer.h"
 #include "manual/manual_trap_engine.h"
 #include "tick_counter.h"
@@ -35,7 +38,7 @@ class TimingLine {
 };
 
 // The edges to trap grown by the search margin on every side and clipped to the raster, in 64 bits so
-// that hostile coordinates and widths cannot overflow.
+// that the widest trap cannot overflow; the points were checked to truncate into int32.
 Rect WorkingRectangle(EdgeList& trapEdges, int32_t trapWidth, int32_t width, int32_t height) {
   bool any = false;
   Rect bounds{0, 0, 0, 0};
@@ -49,10 +52,31 @@ Rect WorkingRectangle(EdgeList& trapEdges, int32_t trapWidth, int32_t width, int
   }
   const int64_t margin = 2 * int64_t{std::max(trapWidth, kMinimumReach)};
   auto clip = [](int64_t value, int32_t limit) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::max(limit, 0)));
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, limit));
   };
   return {clip(bounds.left - margin, width), clip(bounds.top - margin, height),
           clip(bounds.right + margin, width), clip(bounds.bottom + margin, height)};
+}
+
+// The edges to trap become part of all edges when the partition rebuilds that list, and untrapping
+// destroys them: an edge the list does not hold has an owner elsewhere, who would free it again.
+bool OwnedByAllEdges(const EdgeList& trapEdges, const EdgeList& allEdges) {
+  const std::unordered_set<const Edge*> owned(allEdges.begin(), allEdges.end());
+  return std::all_of(trapEdges.begin(), trapEdges.end(),
+                     [&](const Edge* edge) { return owned.contains(edge); });
+}
+
+// The stream reader admits no other points, but a host can still write any double into an edge; the
+// edges to trap are among all edges.
+bool AllPointsUsable(const EdgeList& edges) {
+  return std::all_of(edges.begin(), edges.end(),
+                     [](const Edge* edge) { return edge == nullptr || UsablePoints(*edge); });
+}
+
+// An edge named twice is one edge to trap; twice in all edges, or destroyed twice, it would be freed twice.
+void DropRepeats(EdgeList& edges) {
+  std::unordered_set<const Edge*> seen;
+  std::erase_if(edges, [&](const Edge* edge) { return !seen.insert(edge).second; });
 }
 
 }  // namespace
@@ -67,6 +91,10 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
   const ManualChannelLists lists = MakeChannelLists(params);
   // A host list may hold null entries; there is nothing to trap along them.
   std::erase(trapEdges, nullptr);
+  if (!OwnedByAllEdges(trapEdges, allEdges) || !AllPointsUsable(allEdges)) return 1;
+  // The hold-back test weighs colours through the host's converter.
+  if (params.manualMode == 0 && settings.holdbackOn != 0 && context.hostWord == nullptr) return 1;
+  DropRepeats(trapEdges);
 
   if (trapEdges.empty()) {
     BreakEdge(&context, &params, ContainerHandle{&grid, nullptr, CommitGridMap, ReleaseGridMapCopy},
@@ -81,14 +109,16 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
 
   HostImage& image = *context.image;
   image.Prepare(1, 255);
+  // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
+  if (width <= 0 || height <= 0 || !GridFits(width, height)) return 1;
   const Rect workRect = WorkingRectangle(trapEdges, settings.trapWidth, width, height);
 
   int32_t result = 0;
   {
     const TimingLine timing;
-    ManualTrapEngine engine(context, params.channelReadMode, workRect, lists.sourceChannels,
+    ManualTrapEngine engine(context, width, height, params.channelReadMode, workRect, lists.sourceChannels,
                             lists.extraChannels, lists.destinationChannels, settings, allEdges, trapEdges,
                             grid, params.referenceChannel);
     if (params.manualMode == 0) {

@@ -13,6 +13,7 @@ namespace inktrap {
 namespace {
 
 constexpr uint8_t kLargestVariation = 200;
+constexpr uint8_t kPaper = 255;
 constexpr double kDominantShare = 0.6;
 // A stretch of more than kLongStretch steps is measured without kStretchTrim points at each end, a shorter
 // one at most kMiddleReach points either side of its middle, widened to the trimmed range.
@@ -124,9 +125,13 @@ int32_t ManualTrapEngine::SampleSides() {
     for (int32_t column = 0; column < tileColumns_; ++column) {
       SetWorkTile(row, column);
       distanceTable_.DrawEdges(grid, paddedRect_, margin_);
-      for (int32_t i = 0; i < inkCount; ++i)
-        image_->ReadChannel(InkPlane(i), channels_[i], &paddedRect_, channelReadMode_);
-      image_->ReadChannel(ReferencePlane(), referenceChannel_, &paddedRect_, channelReadMode_);
+      // Samples of a plane the host did not fill would decide the traps from whatever the buffer held.
+      for (int32_t i = 0; i < inkCount; ++i) {
+        if (!image_->ReadChannel(InkPlane(i), channels_[i], &paddedRect_, channelReadMode_)) return 3;
+      }
+      // The reference plane only weighs the two sides against each other; a host without it gives none.
+      if (!image_->ReadChannel(ReferencePlane(), referenceChannel_, &paddedRect_, channelReadMode_))
+        std::memset(ReferencePlane(), kPaper, static_cast<size_t>(paddedCount_));
       if (readMask) image_->ReadMask(MaskPlane(), &paddedRect_);
       // Only pixels near an edge are sampled, so the variation is needed only around them.
       const Rect area = SampledArea();

@@ -459,6 +459,11 @@ TEST_F(CliTest, ManualRefusesBadInputsWithOneLineAndLeavesNoOutput) {
             0);
   const std::string stream = ReadText(In("good.edges"));
   std::ofstream(In("short.edges"), std::ios::binary) << stream.substr(0, stream.size() - 3);
+  // The first point's x, after the edge count and the point count, made a NaN.
+  std::string notANumber = stream;
+  const double nan = std::nan("");
+  notANumber.replace(8, sizeof nan, reinterpret_cast<const char*>(&nan), sizeof nan);
+  std::ofstream(In("nan.edges"), std::ios::binary) << notANumber;
   const std::vector<std::string> before = Files();
 
   struct Case {
@@ -471,6 +476,9 @@ TEST_F(CliTest, ManualRefusesBadInputsWithOneLineAndLeavesNoOutput) {
       {{"--mask", smallMask.string()}, 1, "small.png: the mask is 40 x 30 pixels"},
       {{"--edges-in", In("garbage.edges").string()}, 1, "garbage.edges: not an edge stream"},
       {{"--edges-in", In("short.edges").string()}, 1, "short.edges: not an edge stream"},
+      {{"--edges-in", In("nan.edges").string()},
+       1,
+       "nan.edges: not an edge stream, or damaged after 0 edges"},
       {{"--edges-in", In("missing.edges").string()}, 1, "missing.edges: "},
       {{"--untrap", "--original", otherSize.string(), "--edges-in", In("good.edges").string()},
        1,

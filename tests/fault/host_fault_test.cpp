@@ -1,6 +1,6 @@
 // What the host can do wrong or refuse: every HostMemory request refused in turn, cancellation at every
-// poll, and every channel read and write failing in turn. The raster, the host's blocks and the library's
-// own heap must come out of each as documented.
+// poll, and every channel read and write failing in turn, a failed read leaving full ink in its buffer.
+// The raster, the host's blocks and the library's own heap must come out of each as documented.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,8 @@ using host::RasterOp;
 
 // Two tiles side by side, so that an interruption can fall between a written tile and an unwritten one.
 constexpr int32_t kWideRaster = 1300;
+// What a failed read leaves in its buffer: full ink, which a trap written back from it could not hide.
+constexpr uint8_t kPoison = 0;
 
 class AutoTrapHostFaults : public ::testing::Test {
  protected:
@@ -31,10 +33,18 @@ class AutoTrapHostFaults : public ::testing::Test {
     polls_ = scene.progress.Polls();
     reads_ = scene.raster.CountOf(RasterOp::kReadChannel);
     writes_ = scene.raster.CountOf(RasterOp::kWriteChannel);
+    reports_ = new std::vector<host::ProgressReport>(scene.progress.Reports());
+    // The first request is the spot ink's outline buffer: without it the ink has no outline.
+    AutoTrapScene withoutOutline(kWideRaster);
+    withoutOutline.memory.RefuseRequest(1);
+    ASSERT_EQ(withoutOutline.Run(), 0);
+    withoutOutlines_ = new std::vector<std::vector<uint8_t>>(Planes(withoutOutline.raster));
   }
   static void TearDownTestSuite() {
     delete original_;
     delete trapped_;
+    delete withoutOutlines_;
+    delete reports_;
   }
 
   // Runs the scene with the library's heap counted; false when the call left library blocks behind.
@@ -49,6 +59,8 @@ class AutoTrapHostFaults : public ::testing::Test {
 
   static std::vector<std::vector<uint8_t>>* original_;
   static std::vector<std::vector<uint8_t>>* trapped_;
+  static std::vector<std::vector<uint8_t>>* withoutOutlines_;
+  static std::vector<host::ProgressReport>* reports_;
   static int64_t requests_;
   static int64_t polls_;
   static int64_t reads_;
@@ -57,6 +69,8 @@ class AutoTrapHostFaults : public ::testing::Test {
 
 std::vector<std::vector<uint8_t>>* AutoTrapHostFaults::original_ = nullptr;
 std::vector<std::vector<uint8_t>>* AutoTrapHostFaults::trapped_ = nullptr;
+std::vector<std::vector<uint8_t>>* AutoTrapHostFaults::withoutOutlines_ = nullptr;
+std::vector<host::ProgressReport>* AutoTrapHostFaults::reports_ = nullptr;
 int64_t AutoTrapHostFaults::requests_ = 0;
 int64_t AutoTrapHostFaults::polls_ = 0;
 int64_t AutoTrapHostFaults::reads_ = 0;
@@ -73,11 +87,6 @@ TEST_F(AutoTrapHostFaults, TheSceneSpansTwoTiles) {
 
 TEST_F(AutoTrapHostFaults, EveryRefusedRequestIsReportedOrAbsorbed) {
   ASSERT_GT(requests_, 1);
-  AutoTrapScene reference(kWideRaster);
-  reference.memory.RefuseRequest(1);
-  ASSERT_EQ(reference.Run(), 0);
-  const auto withoutOutlines = Planes(reference.raster);
-
   for (int64_t k = 1; k <= requests_ + 1; ++k) {
     AutoTrapScene scene(kWideRaster);
     scene.memory.RefuseRequest(k);
@@ -91,7 +100,7 @@ TEST_F(AutoTrapHostFaults, EveryRefusedRequestIsReportedOrAbsorbed) {
       EXPECT_EQ(Planes(scene.raster), *trapped_);
     } else if (result == 0) {
       // Only the outline tracing may lose a buffer without saying so.
-      EXPECT_EQ(Planes(scene.raster), withoutOutlines) << k;
+      EXPECT_EQ(Planes(scene.raster), *withoutOutlines_) << k;
     } else {
       // 2 for the engine's buffers, 1 for a tile's tracing buffer refused inside the tile loop.
       EXPECT_TRUE(result == 1 || result == 2) << result << " at " << k;
@@ -119,34 +128,49 @@ TEST_F(AutoTrapHostFaults, CancellingAtEveryPollKeepsOnlyWrittenTiles) {
   std::printf("AutoTrap: %lld cancellation points swept\n", static_cast<long long>(polls_));
 }
 
-// AutoTrap does not look at what WriteChannel answers: a refused write loses that rectangle only.
-TEST_F(AutoTrapHostFaults, AFailedWriteLosesOnlyItsRectangle) {
+// A refused write-back loses that rectangle only: the later writes still happen, and the call ends with 4.
+TEST_F(AutoTrapHostFaults, AFailedWriteLosesOnlyItsRectangleAndEndsWithFour) {
   ASSERT_GT(writes_, 1);
   for (int64_t k = 1; k <= writes_; ++k) {
     AutoTrapScene scene(kWideRaster);
     scene.raster.FailWriteChannelCall(k);
     int32_t result = -1;
     EXPECT_TRUE(RunCounted(scene, result)) << k;
-    EXPECT_EQ(result, 0) << k;
+    EXPECT_EQ(result, 4) << k;
     EXPECT_EQ(scene.memory.OutstandingBlocks(), 0) << k;
     EXPECT_EQ(scene.raster.CountOf(RasterOp::kWriteChannel), writes_) << "later writes still happen, " << k;
     EXPECT_TRUE(OnlyWrittenTilesChanged(scene.raster, *original_, *trapped_)) << k;
   }
 }
 
-// A failed read still delivers its pixels in the reference host, and AutoTrap ignores the answer: the
-// result is the ordinary one.
-TEST_F(AutoTrapHostFaults, AFailedReadChangesNothingElse) {
+// A tile whose read fails is not written back at all, so its pixels keep their source values, and the
+// other tile is trapped as ever; an outline read that fails leaves its ink without an outline, as a
+// refused outline buffer does. Either way the call ends with 4.
+TEST_F(AutoTrapHostFaults, AFailedReadIsNeverWrittenBackAndEndsWithFour) {
   ASSERT_GT(reads_, 1);
+  int64_t outlineReads = 0;
   for (int64_t k = 1; k <= reads_; ++k) {
     AutoTrapScene scene(kWideRaster);
+    scene.raster.PoisonFailedReads(kPoison);
     scene.raster.FailReadChannelCall(k);
     int32_t result = -1;
     EXPECT_TRUE(RunCounted(scene, result)) << k;
-    EXPECT_EQ(result, 0) << k;
+    EXPECT_EQ(result, 4) << k;
     EXPECT_EQ(scene.memory.OutstandingBlocks(), 0) << k;
-    EXPECT_EQ(Planes(scene.raster), *trapped_) << k;
+    const host::RasterCall failed = scene.raster.CallsOf(RasterOp::kReadChannel).at(k - 1);
+    ASSERT_FALSE(failed.result) << k;
+    // Outlines are read in bands across the whole raster; a tile is narrower.
+    if (failed.rect.left == 0 && failed.rect.right == kWideRaster) {
+      ++outlineReads;
+      EXPECT_EQ(scene.raster.CountOf(RasterOp::kWriteChannel), writes_) << k;
+      EXPECT_EQ(Planes(scene.raster), *withoutOutlines_) << k;
+    } else {
+      EXPECT_EQ(scene.raster.CountOf(RasterOp::kWriteChannel), writes_ - writes_ / 2) << k;
+      EXPECT_TRUE(OnlyWrittenTilesChanged(scene.raster, *original_, *trapped_)) << k;
+    }
+    EXPECT_EQ(scene.progress.Reports(), *reports_) << "a skipped tile passes its report points, " << k;
   }
+  EXPECT_GT(outlineReads, 0);
   std::printf("AutoTrap: %lld failing reads and %lld failing writes swept\n", static_cast<long long>(reads_),
               static_cast<long long>(writes_));
 }
@@ -316,6 +340,7 @@ TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritt
     // The side sampling's reads are swept below, on one tile.
     for (int64_t k = op == RasterOp::kReadChannel ? uncheckedReads_ + 1 : 1; k <= calls; ++k) {
       ManualTrapScene scene(GetParam(), kTwoTiles);
+      scene.raster.PoisonFailedReads(kPoison);
       if (op == RasterOp::kReadChannel) {
         scene.raster.FailReadChannelCall(scene.readsBefore + k);
       } else {
@@ -329,24 +354,37 @@ TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritt
       EXPECT_FALSE(scene.raster.Calls().back().result) << k;
     }
   }
-  // The side sampling does not look at what its reads answer, and the reference host fills the buffer of
-  // a failed read all the same: the call goes on as if the read had succeeded.
+  // The side sampling's reads, on one tile. A failed read of an ink channel ends the call before any tile
+  // is written; a failed read of the reference plane counts as a reference channel the host does not have.
   ManualTrapScene reference(GetParam());
   LeanMemory referenceMemory;
   ASSERT_EQ(reference.Run(referenceMemory), 0);
-  const auto expected = Planes(reference.raster);
   const auto reads = reference.raster.CallsOf(RasterOp::kReadChannel);
   int64_t samplingReads = 0;
   for (size_t i = 0; i < reads.size(); ++i) {
     if (reads[i].channel == -1) samplingReads = static_cast<int64_t>(i) + 1;
   }
+  ManualTrapScene withoutReference(GetParam());
+  withoutReference.params.referenceChannel = 99;
+  LeanMemory withoutReferenceMemory;
+  ASSERT_EQ(withoutReference.Run(withoutReferenceMemory), 0);
   for (int64_t k = 1; k <= samplingReads; ++k) {
     ManualTrapScene scene(GetParam());
+    const auto untouched = Planes(scene.raster);
+    scene.raster.PoisonFailedReads(kPoison);
     scene.raster.FailReadChannelCall(scene.readsBefore + k);
     LeanMemory memory;
-    EXPECT_EQ(scene.Run(memory), 0) << k;
+    const int32_t result = scene.Run(memory);
     EXPECT_EQ(memory.OutstandingBlocks(), 0) << k;
-    EXPECT_EQ(Planes(scene.raster), expected) << k;
+    if (reads[k - 1].channel == -1) {
+      EXPECT_EQ(result, 0) << k;
+      EXPECT_EQ(Planes(scene.raster), Planes(withoutReference.raster)) << k;
+    } else {
+      EXPECT_EQ(result, 1) << k;
+      EXPECT_EQ(Planes(scene.raster), untouched) << k;
+      EXPECT_EQ(scene.raster.Calls().back().op, RasterOp::kReadChannel)
+          << "no call after the failed one, " << k;
+    }
   }
   std::printf(
       "%s: %lld failing reads and %lld failing writes swept on two tiles, %lld sampling reads on one\n",

@@ -79,11 +79,14 @@ void ReadEdges(const std::filesystem::path& file, const host::SeparatedImage& im
   if (stream.bad()) host::ThrowImageIoError(file, "cannot read the file");
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     host::ThrowImageIoError(file, "too large for an edge stream");
-  // Edges read before a malformed record stay in the list; its owner destroys them.
+  // Edges read before a malformed record stay in the list; its owner destroys them. The library also
+  // refuses a record with a point that no raster has.
   if (!BuildEdgeVector(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()),
                        edges.ListHandle()))
-    host::ThrowImageIoError(
-        file, "not an edge stream, or damaged after " + std::to_string(edges.Edges().size()) + " edges");
+    host::ThrowImageIoError(file, "not an edge stream, or damaged after " +
+                                      std::to_string(edges.Edges().size()) +
+                                      " edges (a record cut short, or a point that is not a number, infinite "
+                                      "or beyond any raster)");
   if (edges.Edges().empty()) throw CliError(kExitNothingToDo, file.string() + ": the file holds no edges");
   BuildGridMap(edges.ListHandle(), image.width, image.height, edges.GridHandle());
 }
