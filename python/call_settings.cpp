@@ -5,7 +5,9 @@
 #include "ink_rules.h"
 #include "length.h"
 #include "manual_settings.h"
+#include "page_inks.h"
 #include "setting_values.h"
+#include "trap_plan.h"
 #include "trap_settings.h"
 
 namespace inktrap::python {
@@ -59,8 +61,6 @@ AutoCall AutoTrapParams(const AutoKeywords& keywords, const host::SeparatedImage
     if (rules->size() > 64) throw py::value_error(origin + ": " + name + ": at most 64 rules");
     // The tool leaves out a rule whose inks a page lacks, since other pages may have them; a call has one
     // page, so such a rule is a mistake.
-    for (const std::string& rule : *rules)
-      cli::ParseInkRule(rule, page, origin + ": " + name);
   }
   settings.spotRules = keywords.rules;
   settings.extraRules = keywords.extraRules;
@@ -69,8 +69,13 @@ AutoCall AutoTrapParams(const AutoKeywords& keywords, const host::SeparatedImage
   if (settings.trapWidth) cli::ResolveWidth(*settings.trapWidth, ppi, origin + ": trap_width");
   cli::ResolveWidth(settings.secondWidth, ppi, origin + ": second_width");
   const cli::PageWidths widths = cli::ResolveWidths(settings, page, origin);
-  std::vector<cli::SkippedRule> skipped;
-  return {cli::MakeTrapParams(settings, widths, page, skipped), widths.trap.pixels};
+  const cli::DensityMeter meter(page.iccProfile);
+  const cli::PageInks inks = cli::DescribePageInks(page, {}, meter);
+  const cli::TrapPlan plan = cli::PlanTraps(page, inks, meter, cli::ContactReach(widths.trap.pixels),
+                                            settings.spotRules, settings.extraRules);
+  TrapParams params = cli::MakeTrapParams(settings, widths);
+  cli::ApplyTrapPlan(plan, params);
+  return {params, widths.trap.pixels};
 }
 
 TrapParams ManualTrapParams(const ManualKeywords& keywords, const host::SeparatedImage& page,
