@@ -65,6 +65,14 @@ struct TrapSettings {
   ImagePlacement imagePlacement = ImagePlacement::kSpread;
 };
 
+// How messages name the settings that name inks: the tool's options, unless a caller of its own has other
+// names for them (the Python module's keywords).
+struct InkSettingNames {
+  std::string spotRules = "--spot-rule";
+  std::string extraRules = "--extra-rule";
+  std::string inks = "--ink";
+};
+
 // The settings table of `inktrap auto`: flags and keys of the parameters file.
 SettingTable<TrapSettings> AutoSettingTable();
 
