@@ -35,6 +35,8 @@ enum class ImagePlacement {
 
 // "spread", "choke", "neutral-density", "none".
 std::string_view ImagePlacementName(ImagePlacement placement);
+// The placement of one of those names; throws a usage CliError starting with `origin` for another.
+ImagePlacement ImagePlacementNamed(std::string_view name, const std::string& origin);
 
 template <>
 struct SettingValue<ImagePlacement> {
