@@ -29,7 +29,7 @@ Rules a caller must know:
   ink_equivalents) spreads into the darker, ink types from `inks` or the inks' names (a varnish takes no
   part), photographs and vignettes found on the page left untrapped inside (image_detection,
   image_placement), no_trap_mask's pixels never changed, and the process inks trapped where they differ
-  by process_level percent. A rule or `inks` entry that names an ink the planes lack is a
+  by process_level percent (default 5). A rule or `inks` entry that names an ink the planes lack is a
   ValueError, as the tool refuses it on a page of one.
 * A call traps a copy and returns it; with out=, it traps into that array instead (out=planes traps in
   place). Inputs are never written otherwise. Results are the same bytes `inktrap auto`, `inktrap

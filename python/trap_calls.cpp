@@ -32,8 +32,8 @@ trap_width    pixels (3) or a physical width ("0.25pt", "0.1mm", "0.004in") at t
               0.25pt, or 2 px without a resolution. Below one pixel nothing is trapped.
 second_width  the second trap width, in the same units; the wider of the two sets how far ink spreads.
 process_trap  trap the process inks against each other, where they differ by process_level percent.
-process_level the smallest difference of a process ink that is trapped, in percent; the tool's
-              default.
+process_level the smallest difference of a process ink that is trapped, in percent; default 5, the
+              tool's, so that light tints spread into black beside them.
 rules         ink rules "A>B" (A spreads into B), "A<B", "A<>B"; inks by ink name (ignoring case),
               channel index, cyan/magenta/yellow/black, "process" or "spots". By default, of every pair
               of inks that meet, the lighter (by neutral density) spreads into the darker, both ways

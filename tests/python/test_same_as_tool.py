@@ -55,7 +55,8 @@ def test_auto_trap_equals_the_tool(sample, tmp_path, name, flags, keywords):
 
 def photo_page(file):
     """A photograph-like block of cyan and magenta in small noisy steps, with a sharp-edged patch of another
-    colour inside, flat yellow beside it and a black bar below it, at 600 dpi (0.25pt is 2 px)."""
+    colour inside, a light yellow tint beside it (which only the default process level spreads into
+    black) and a black bar below both, at 600 dpi (0.25pt is 2 px)."""
     random = np.random.default_rng(7)
     planes = np.zeros((4, 128, 192), np.uint8)
     y, x = np.mgrid[0:96, 0:96]
@@ -63,7 +64,7 @@ def photo_page(file):
     planes[1, 16:112, 16:112] = 150 - y + random.integers(0, 12, (96, 96))
     planes[0, 40:80, 40:80] -= 60
     planes[1, 40:80, 40:80] += 80
-    planes[2, 16:112, 112:176] = 200
+    planes[2, 16:112, 112:176] = 30
     planes[3, 112:120, 8:184] = 255
     page = inktrap.Separations(planes, ink_names=["Cyan", "Magenta", "Yellow", "Black"], resolution=600)
     inktrap.write_separations(file, page)

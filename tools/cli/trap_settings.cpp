@@ -81,7 +81,7 @@ SettingTable<TrapSettings> AutoSettingTable() {
   table.AddSwitch("processTrap", "--no-process-trap", "Do not trap the process inks against each other",
                   &TrapSettings::processTrap, false);
   table.Add("processLevel", "--process-level",
-            "Smallest difference of a process ink that is trapped, in percent; default 20",
+            "Smallest difference of a process ink that is trapped, in percent; default 5",
             &TrapSettings::processLevel, [](const int32_t& level, const std::string& origin) {
               if (level < 0 || level > 100)
                 ThrowUsageError(origin + ": " + std::to_string(level) + " is not a percentage");

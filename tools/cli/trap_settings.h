@@ -51,8 +51,13 @@ struct TrapSettings {
   std::optional<Length> trapWidth;
   Length secondWidth{};
   bool processTrap = true;
-  // Smallest difference between process inks that is trapped, in percent.
-  int32_t processLevel = 20;
+  // Smallest difference between process inks that is trapped, in percent: 5, not the library's 20. At 20
+  // a 1-px shift of the black plate leaves about 22 white gaps per megapixel on Ghostscript's tiger,
+  // between black strokes and light tints (C 0-1 %, M 4-14 %, Y 5-18 %) that differ from black by less
+  // than 20 % in every ink; at 5 it leaves 0.37 and 0.19 at trap widths 2 and 4 px (0.90 and 0.72 where
+  // the photographs found stay untrapped; Ghostscript's trapping 0), for about 13 % more changed pixels
+  // and a halo still below Ghostscript's.
+  int32_t processLevel = 5;
   // Rules as ExpandRule reads them; they name inks, so they are resolved only against each page.
   std::vector<std::string> spotRules;
   std::vector<std::string> extraRules;
