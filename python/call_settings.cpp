@@ -2,12 +2,10 @@
 
 #include <pybind11/stl.h>
 
-#include "ink_rules.h"
+#include "ink_options.h"
 #include "length.h"
 #include "manual_settings.h"
-#include "page_inks.h"
 #include "setting_values.h"
-#include "trap_plan.h"
 #include "trap_settings.h"
 
 namespace inktrap::python {
@@ -47,9 +45,10 @@ std::string SizeText(const host::SeparatedImage& page) {
 
 }  // namespace
 
-AutoCall AutoTrapParams(const AutoKeywords& keywords, const host::SeparatedImage& page,
-                        const std::string& origin) {
-  cli::TrapSettings settings;
+AutoCall AutoTrapSettings(const AutoKeywords& keywords, const host::SeparatedImage& page,
+                          const std::string& origin) {
+  AutoCall call;
+  cli::TrapSettings& settings = call.settings;
   settings.trapWidth = WidthArgument(keywords.trapWidth, origin + ": trap_width");
   settings.secondWidth =
       WidthArgument(keywords.secondWidth, origin + ": second_width").value_or(cli::Length{});
@@ -57,25 +56,53 @@ AutoCall AutoTrapParams(const AutoKeywords& keywords, const host::SeparatedImage
   cli::CheckRange(keywords.processLevel, 0, 100, origin + ": process_level", "a percentage");
   settings.processLevel = keywords.processLevel;
   for (const auto& [rules, name] :
-       {std::pair{&keywords.rules, "rules"}, {&keywords.extraRules, "extra_rules"}}) {
+       {std::pair{&keywords.rules, "rules"}, {&keywords.extraRules, "extra_rules"}})
     if (rules->size() > 64) throw py::value_error(origin + ": " + name + ": at most 64 rules");
-    // The tool leaves out a rule whose inks a page lacks, since other pages may have them; a call has one
-    // page, so such a rule is a mistake.
-  }
   settings.spotRules = keywords.rules;
   settings.extraRules = keywords.extraRules;
+  settings.imageDetection = keywords.imageDetection;
+  settings.imagePlacement = cli::ImagePlacementNamed(keywords.imagePlacement, origin + ": image_placement");
+  call.inputs.names = {origin + ": rules", origin + ": extra_rules", origin + ": inks"};
+  for (const std::string& ink : keywords.inks)
+    call.inputs.inks.push_back(cli::ParseInkOption(ink, call.inputs.names.inks));
+  call.inputs.refuseSkippedRules = true;
   // Checked under the keywords' names first; the tool's own checks name its options.
   const std::optional<double> ppi = cli::PixelsPerInch(page);
   if (settings.trapWidth) cli::ResolveWidth(*settings.trapWidth, ppi, origin + ": trap_width");
   cli::ResolveWidth(settings.secondWidth, ppi, origin + ": second_width");
-  const cli::PageWidths widths = cli::ResolveWidths(settings, page, origin);
-  const cli::DensityMeter meter(page.iccProfile);
-  const cli::PageInks inks = cli::DescribePageInks(page, {}, meter);
-  const cli::TrapPlan plan = cli::PlanTraps(page, inks, meter, cli::ContactReach(widths.trap.pixels),
-                                            settings.spotRules, settings.extraRules);
-  TrapParams params = cli::MakeTrapParams(settings, widths);
-  cli::ApplyTrapPlan(plan, params);
-  return {params, widths.trap.pixels};
+  return call;
+}
+
+void SetInkEquivalents(const py::handle& value, host::SeparatedImage& page, const std::string& origin) {
+  if (value.is_none()) return;
+  const std::string expected =
+      origin + ": expected one entry per ink, None or (cyan, magenta, yellow, black)";
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value)) throw py::type_error(expected);
+  const auto entries = py::reinterpret_borrow<py::sequence>(value);
+  if (entries.size() != page.planes.size())
+    throw py::value_error(origin + ": " + std::to_string(entries.size()) + " entries for " +
+                          std::to_string(page.planes.size()) + " inks");
+  page.inkEquivalents.assign(page.planes.size(), std::nullopt);
+  for (size_t ink = 0; ink < entries.size(); ++ink) {
+    const py::object entry = entries[ink];
+    if (entry.is_none()) continue;
+    const std::string where = origin + "[" + std::to_string(ink) + "]";
+    if (!py::isinstance<py::sequence>(entry) || py::isinstance<py::str>(entry) ||
+        py::reinterpret_borrow<py::sequence>(entry).size() != 4)
+      throw py::type_error(where + ": expected None or four amounts (cyan, magenta, yellow, black)");
+    const auto values = py::reinterpret_borrow<py::sequence>(entry);
+    host::CmykEquivalent amounts{};
+    for (size_t i = 0; i < amounts.size(); ++i) {
+      const py::object amount = values[i];
+      if (py::isinstance<py::bool_>(amount) ||
+          !(py::isinstance<py::int_>(amount) || py::isinstance<py::float_>(amount)))
+        throw py::type_error(where + ": amounts must be numbers");
+      amounts[i] = amount.cast<double>();
+      if (!(amounts[i] >= 0 && amounts[i] <= 1))
+        throw py::value_error(where + ": " + std::string(py::str(amount)) + " is not an amount from 0 to 1");
+    }
+    page.inkEquivalents[ink] = amounts;
+  }
 }
 
 TrapParams ManualTrapParams(const ManualKeywords& keywords, const host::SeparatedImage& page,

@@ -11,6 +11,8 @@
 
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
+#include "page_trap.h"
+#include "trap_settings.h"
 
 namespace inktrap::python {
 
@@ -20,21 +22,32 @@ struct AutoKeywords {
   py::object trapWidth;
   py::object secondWidth;
   bool processTrap = true;
-  int32_t processLevel = 20;
+  int32_t processLevel = cli::TrapSettings{}.processLevel;
   std::vector<std::string> rules;
   std::vector<std::string> extraRules;
+  // As the tool's --ink takes them.
+  std::vector<std::string> inks;
+  bool imageDetection = true;
+  std::string imagePlacement;
 };
 
 struct AutoCall {
-  TrapParams params;
-  // The trap width in pixels, as the library truncates it.
-  double trapPixels = 0;
+  cli::TrapSettings settings;
+  // Messages name the keywords; a rule or ink option that names an ink the page lacks is refused, since a
+  // call has one page.
+  cli::PlanInputs inputs;
 };
 
-// Raises ValueError or TypeError starting with `origin` for a setting the tool would refuse; rules that name
-// an ink the page does not have included.
-AutoCall AutoTrapParams(const AutoKeywords& keywords, const host::SeparatedImage& page,
-                        const std::string& origin);
+// The settings `inktrap auto` would have for the keywords, or ValueError or TypeError starting with
+// `origin` for a width, level or placement the tool would refuse. Rules and ink options are checked
+// against the page when it is planned.
+AutoCall AutoTrapSettings(const AutoKeywords& keywords, const host::SeparatedImage& page,
+                          const std::string& origin);
+
+// `value`, unless None, as the page's ink equivalents: one entry per ink, None or the four amounts of
+// cyan, magenta, yellow and black from 0 to 1 that look like the ink. TypeError or ValueError starting
+// with `origin` otherwise.
+void SetInkEquivalents(const py::handle& value, host::SeparatedImage& page, const std::string& origin);
 
 struct ManualKeywords {
   py::object trapWidth;

@@ -24,6 +24,13 @@ Rules a caller must know:
 * Widths are pixels (a number) or physical widths ("0.25pt", "0.1mm", "0.004in") at the page's
   resolution (resolution=, in pixels per inch), rounded to the nearest pixel; a physical width without
   a resolution is a ValueError. The default is 0.25pt, or 2 px without a resolution.
+* auto_trap traps a page the way `inktrap auto` does, through the tool's own code: the lighter ink of
+  every pair that meets (by neutral density: the process table, a spot ink's `inks` entry or
+  ink_equivalents) spreads into the darker, ink types from `inks` or the inks' names (a varnish takes no
+  part), photographs and vignettes found on the page left untrapped inside (image_detection,
+  image_placement), no_trap_mask's pixels never changed, and the process inks trapped where they differ
+  by process_level percent (default 5). A rule or `inks` entry that names an ink the planes lack is a
+  ValueError, as the tool refuses it on a page of one.
 * A call traps a copy and returns it; with out=, it traps into that array instead (out=planes traps in
   place). Inputs are never written otherwise. Results are the same bytes `inktrap auto`, `inktrap
   manual` and `inktrap edges` write for the same page and settings.

@@ -1,5 +1,6 @@
 #include "numpy_planes.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -84,6 +85,10 @@ py::array CheckGreyPlane(const py::handle& object, const std::string& origin, in
     throw py::value_error(origin + ": expected shape (" + std::to_string(height) + ", " +
                           std::to_string(width) + "), the planes' height and width, got " + Shape(array));
   return array;
+}
+
+void Complement(const uint8_t* from, uint8_t* to, size_t count) {
+  std::transform(from, from + count, to, [](uint8_t byte) { return static_cast<uint8_t>(~byte); });
 }
 
 }  // namespace inktrap::python

@@ -51,4 +51,8 @@ class PlanesArray {
 // A uint8 array of shape (height, width), C-contiguous, or TypeError or ValueError starting with `origin`.
 py::array CheckGreyPlane(const py::handle& object, const std::string& origin, int32_t height, int32_t width);
 
+// Ink amounts and the library's convention are each other's complement: `count` bytes of one, as the
+// other.
+void Complement(const uint8_t* from, uint8_t* to, size_t count);
+
 }  // namespace inktrap::python

@@ -89,11 +89,6 @@ void CheckNameCount(const host::SeparatedImage& page, int32_t inks, const std::s
                           std::to_string(inks) + " inks");
 }
 
-// Ink amounts and the library's convention are each other's complement.
-void Complement(const uint8_t* from, uint8_t* to, size_t count) {
-  std::transform(from, from + count, to, [](uint8_t byte) { return static_cast<uint8_t>(~byte); });
-}
-
 Separations ReadSeparations(const std::filesystem::path& file, int32_t page) {
   if (page < 1)
     throw py::value_error("read_separations: page " + std::to_string(page) + "; pages count from 1");

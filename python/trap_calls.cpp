@@ -3,19 +3,21 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "array_page_host.h"
 #include "call_host.h"
 #include "call_settings.h"
 #include "cli_error.h"
 #include "edge_list_owner.h"
 #include "edge_objects.h"
 #include "errors.h"
+#include "no_trap_areas.h"
 #include "numpy_planes.h"
+#include "page_trap.h"
 #include "separations.h"
 
 namespace inktrap::python {
@@ -23,22 +25,39 @@ namespace inktrap::python {
 namespace {
 
 constexpr const char* kAutoTrapDoc =
-    R"(Traps the planes by ink rules, as `inktrap auto` traps a page; returns the trapped planes.
+    R"(Traps the planes as `inktrap auto` traps a page; returns the trapped planes.
 
 planes        (inks, height, width) uint8 ink amounts, or a Separations.
 trap_width    pixels (3) or a physical width ("0.25pt", "0.1mm", "0.004in") at the resolution; default
               0.25pt, or 2 px without a resolution. Below one pixel nothing is trapped.
 second_width  the second trap width, in the same units; the wider of the two sets how far ink spreads.
 process_trap  trap the process inks against each other, where they differ by process_level percent.
-rules         spot ink rules "A>B" (A spreads into B), "A<B", "A<>B"; inks by ink name (ignoring case),
-              channel index, cyan/magenta/yellow/black, "process" or "spots". Without rules the lower
-              spot channel spreads into the higher.
-extra_rules   default rules between one spot ink and "process", overridden by a rule that pairs them.
+process_level the smallest difference of a process ink that is trapped, in percent; default 5, the
+              tool's, so that light tints spread into black beside them.
+rules         ink rules "A>B" (A spreads into B), "A<B", "A<>B"; inks by ink name (ignoring case),
+              channel index, cyan/magenta/yellow/black, "process" or "spots". By default, of every pair
+              of inks that meet, the lighter (by neutral density) spreads into the darker, both ways
+              when the two are close; a rule overrides that for the pairs it names.
+extra_rules   rules between one spot ink and "process" in place of the default, overridden by a rule
+              that pairs the same ink with "process".
+inks          what the spot inks are, as the tool's --ink takes them: "NAME=cmyk:C,M,Y,K" (percent),
+              "NAME=lab:L,a,b" or "NAME=nd:D" for the colour and neutral density,
+              "NAME=normal|transparent|opaque|opaque-ignore" for the type. Names with varnish, die or
+              cut are transparent, with white or metallic opaque, unless an entry says otherwise.
+ink_equivalents  one entry per ink: None, or the amounts (cyan, magenta, yellow, black) from 0 to 1 that
+              look like the ink, as a renderer reports spot inks; they give its density where inks gives
+              none. An ink without either is taken for a strong colour (density 1.0).
+no_trap_mask  uint8 (height, width): pixels of 128 or more are never changed.
+image_detection  find photographs and vignettes and leave their inside untrapped (default True).
+image_placement  the trap on their border: "spread" (their colours spread into the art around them;
+              the default), "choke" (the art spreads into them), "neutral-density" (both, as the rules
+              decide), "none".
 bounds        (left, top, right, bottom): trap only there.
 ink_names, resolution, icc_profile: the page's, unless planes is a Separations that gives them.
 out           an array of the planes' shape to trap into (the planes themselves to trap in place).
 
-Raises TrapError when the rules select nothing, MemoryError when the library is refused memory.)";
+Raises ValueError for a rule or inks entry that names an ink the planes lack or can trap nothing,
+TrapError when the rules select nothing, MemoryError when the library is refused memory.)";
 
 constexpr const char* kManualTrapDoc =
     R"(Traps along chosen edges, as `inktrap manual` does; returns (trapped planes, edges).
@@ -104,36 +123,48 @@ std::optional<py::array> OptionalGreyPlane(const py::handle& value, const std::s
   return CheckGreyPlane(value, origin, page.height, page.width);
 }
 
-py::object AutoTrapCall(const py::handle& planes, const py::handle& trapWidth, const py::handle& secondWidth,
-                        bool processTrap, int32_t processLevel, const std::vector<std::string>& rules,
-                        const std::vector<std::string>& extraRules, const py::handle& bounds,
-                        const py::handle& inkNames, const py::handle& resolution,
-                        const py::handle& iccProfile, const py::handle& out) {
+struct AutoArguments {
+  py::object noTrapMask;
+  py::object inkEquivalents;
+  py::object bounds;
+};
+
+py::object AutoTrapCall(const py::handle& planes, const AutoKeywords& keywords,
+                        const AutoArguments& arguments, const py::handle& inkNames,
+                        const py::handle& resolution, const py::handle& iccProfile, const py::handle& out) {
   const std::string function = "auto_trap";
-  const PageArgument page = ReadPageArgument(planes, inkNames, resolution, iccProfile, function);
-  AutoCall call = AutoTrapParams(
-      {py::reinterpret_borrow<py::object>(trapWidth), py::reinterpret_borrow<py::object>(secondWidth),
-       processTrap, processLevel, rules, extraRules},
-      page.facts, function);
-  MapChannels(call.params, page.planes.Inks(), 0);
-  const std::optional<Rect> area = BoundsArgument(bounds, page.facts, function + ": bounds");
+  PageArgument page = ReadPageArgument(planes, inkNames, resolution, iccProfile, function);
+  SetInkEquivalents(arguments.inkEquivalents, page.facts, function + ": ink_equivalents");
+  AutoCall call = AutoTrapSettings(keywords, page.facts, function);
+  const std::optional<py::array> mask =
+      OptionalGreyPlane(arguments.noTrapMask, function + ": no_trap_mask", page.facts);
+  if (mask) {
+    const auto* grey = static_cast<const uint8_t*>(mask->data());
+    call.inputs.readNoTrapMask = [grey](int32_t width, int32_t height) {
+      return cli::NoTrapMaskOf({grey, static_cast<size_t>(width) * static_cast<size_t>(height)});
+    };
+  }
+  const std::optional<Rect> area = BoundsArgument(arguments.bounds, page.facts, function + ": bounds");
   const PlanesArray target = TargetOf(page.planes, out, function);
   CallHost host(target.Planes(), target.Height(), target.Width(), page.facts.iccProfile);
   if (area) host.Raster().SetBounds(*area);
-  int32_t result = 0;
+  cli::TrappedPage trapped;
   {
     const py::gil_scoped_release released;
+    ArrayPageHost lent(host, page.planes.Data(), target.MutableData(), std::move(page.facts));
+    // Planned before the target is written, so that a refused setting leaves it as it was.
+    const cli::PagePlan plan = cli::PlanPage(lent.Image(), call.settings, call.inputs, function);
     CopyInto(page.planes, target);
-    // The library truncates widths; below one pixel it would still lay process traps.
-    if (std::trunc(call.trapPixels) >= 1) result = AutoTrap(&host.Context(), &call.params);
+    trapped = cli::TrapPage(plan, lent);
+    if (trapped.result == 0) lent.Store(trapped.after);
   }
   host.RethrowInterruption();
-  if (result == 2) ThrowMemoryError(function + ": not enough memory to trap the planes");
-  if (result == 1)
+  if (trapped.result == 2) ThrowMemoryError(function + ": not enough memory to trap the planes");
+  if (trapped.result == 1)
     throw TrapError(function +
                     ": nothing to trap: the trap rules select nothing (black paired with black or with the "
                     "process inks, process with process, or every spot ink one way into every other)");
-  if (result != 0) throw TrapError(function + ": the trap was cancelled");
+  if (trapped.result != 0) throw TrapError(function + ": the trap was cancelled");
   return target.Array();
 }
 
@@ -268,12 +299,28 @@ py::list BreakEdgesCall(const py::handle& mask, const py::handle& planes, const 
 }  // namespace
 
 void BindTrapCalls(py::module_& module) {
-  module.def("auto_trap", &AutoTrapCall, kAutoTrapDoc, py::arg("planes"), py::kw_only(),
-             py::arg("trap_width") = py::none(), py::arg("second_width") = 0, py::arg("process_trap") = true,
-             py::arg("process_level") = 20, py::arg("rules") = std::vector<std::string>{},
-             py::arg("extra_rules") = std::vector<std::string>{}, py::arg("bounds") = py::none(),
-             py::arg("ink_names") = py::none(), py::arg("resolution") = py::none(),
-             py::arg("icc_profile") = py::none(), py::arg("out") = py::none());
+  module.def(
+      "auto_trap",
+      [](const py::handle& planes, const py::object& trapWidth, const py::object& secondWidth,
+         bool processTrap, int32_t processLevel, const std::vector<std::string>& rules,
+         const std::vector<std::string>& extraRules, const std::vector<std::string>& inks,
+         const py::object& inkEquivalents, const py::object& noTrapMask, bool imageDetection,
+         const std::string& imagePlacement, const py::object& bounds, const py::handle& inkNames,
+         const py::handle& resolution, const py::handle& iccProfile, const py::handle& out) {
+        return AutoTrapCall(planes,
+                            {trapWidth, secondWidth, processTrap, processLevel, rules, extraRules, inks,
+                             imageDetection, imagePlacement},
+                            {noTrapMask, inkEquivalents, bounds}, inkNames, resolution, iccProfile, out);
+      },
+      kAutoTrapDoc, py::arg("planes"), py::kw_only(), py::arg("trap_width") = py::none(),
+      py::arg("second_width") = 0, py::arg("process_trap") = true,
+      py::arg("process_level") = cli::TrapSettings{}.processLevel,
+      py::arg("rules") = std::vector<std::string>{}, py::arg("extra_rules") = std::vector<std::string>{},
+      py::arg("inks") = std::vector<std::string>{}, py::arg("ink_equivalents") = py::none(),
+      py::arg("no_trap_mask") = py::none(), py::arg("image_detection") = true,
+      py::arg("image_placement") = std::string(cli::ImagePlacementName(cli::TrapSettings{}.imagePlacement)),
+      py::arg("bounds") = py::none(), py::arg("ink_names") = py::none(), py::arg("resolution") = py::none(),
+      py::arg("icc_profile") = py::none(), py::arg("out") = py::none());
   module.def(
       "manual_trap",
       [](const py::handle& planes, const py::object& mask, const py::object& markers, const py::object& edges,

@@ -18,8 +18,7 @@
 #include "inktrap/inktrap.h"
 #include "io/tiff_reader.h"
 #include "memory_raster.h"
-#include "page_inks.h"
-#include "trap_plan.h"
+#include "page_trap.h"
 #include "trap_settings.h"
 
 namespace inktrap::bench {
@@ -55,13 +54,7 @@ int Run(const char* file, double trapWidth, int repetitions) {
   open();
   cli::TrapSettings settings;
   settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
-  const cli::PageWidths widths = cli::ResolveWidths(settings, page, file);
-  const cli::DensityMeter meter(page.iccProfile);
-  const cli::PageInks inks = cli::DescribePageInks(page, {}, meter);
-  const cli::TrapPlan plan = cli::PlanTraps(page, inks, meter, cli::ContactReach(widths.trap.pixels), {}, {});
-  TrapParams params = cli::MakeTrapParams(settings, widths);
-  cli::ApplyTrapPlan(plan, params);
-  session->MapChannelsToThemselves(params);
+  const TrapParams params = cli::PlanPage(page, settings, {}, file).params;
 
   int32_t result = 0;
   const double autoTrapSeconds =

@@ -36,10 +36,14 @@ for name, plane in zip(page.ink_names, page.planes):
 
 # %% [markdown]
 # ## Automatic trapping
-# The default width is 0.25 pt at the page's resolution; a spot rule names inks by their names.
+# The default width is 0.25 pt at the page's resolution. Of every pair of inks that meet, the lighter
+# (by neutral density) spreads into the darker; `inks` gives a spot ink's colour, as the tool's `--ink`
+# does, and a rule names inks by their names. A varnish takes no part, and photographs found on the page
+# are left untrapped inside.
 
 # %%
-trapped = inktrap.auto_trap(page, trap_width="0.25pt", rules=["PANTONE 185 C>Spot Varnish"])
+trapped = inktrap.auto_trap(page, trap_width="0.25pt", inks=["PANTONE 185 C=cmyk:0,91,76,6"],
+                            rules=["PANTONE 185 C<>process"])
 changed = (trapped != page.planes).reshape(len(page.ink_names), -1).sum(axis=1)
 for name, pixels in zip(page.ink_names, changed):
     print(f"  {name:16} {pixels:8d} pixels changed")

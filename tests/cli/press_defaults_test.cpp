@@ -278,6 +278,47 @@ TEST_F(PressDefaultsTest, APlateShiftOpensNoMoreGapsBetweenSpotAndProcessInksTha
   }
 }
 
+TEST_F(PressDefaultsTest, ABlackStrokeOnALightTintOpensNoGapWhenTheBlackPlateMoves) {
+  // A tint like the tiger's lightest, C 1 %, M 10 %, Y 12 %, knocked out by a black bar: the tint differs
+  // from black by less than 20 % in every ink, so only a process level below that spreads it.
+  SeparatedImage page = inktrap::host::BlankSeparatedImage(80, 30, 4);
+  constexpr uint8_t kTint[3] = {252, 229, 224};
+  for (size_t ink = 0; ink < 3; ++ink)
+    std::fill(page.planes[ink].begin(), page.planes[ink].end(), kTint[ink]);
+  const Box bar{30, 0, 50, 30};
+  Paint(page, bar, kBlack);
+  inktrap::host::WriteSeparatedTiff(page, In("tint.tif"));
+
+  // Pixels left without ink when the black plate moves `dx` across the bar's edges, away from the page's
+  // frame, which the library leaves as it is.
+  const auto paperAfterShift = [&](const SeparatedImage& image, int32_t dx) {
+    int64_t paper = 0;
+    for (int32_t y = 4; y < image.height - 4; ++y)
+      for (int32_t x = bar.left - 4; x < bar.right + 4; ++x) {
+        bool bare = image.planes[kBlack][static_cast<size_t>(y * image.width + x - dx)] > 244;
+        for (size_t ink = 0; ink < 3; ++ink)
+          bare &= image.planes[ink][static_cast<size_t>(y * image.width + x)] > 244;
+        paper += bare;
+      }
+    return paper;
+  };
+  ASSERT_GT(paperAfterShift(page, 1) + paperAfterShift(page, -1), 0);
+
+  const struct {
+    std::vector<std::string> flags;
+    bool gaps;
+  } cases[] = {{{}, false}, {{"--process-level", "20"}, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"auto", In("tint.tif").string(), "-o", In("out.tif").string(), "-q"};
+    arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+    const Outcome outcome = Run(arguments);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const SeparatedImage trapped = inktrap::host::ReadSeparatedTiff(In("out.tif"));
+    EXPECT_EQ(paperAfterShift(trapped, 1) + paperAfterShift(trapped, -1) > 0, c.gaps)
+        << (c.flags.empty() ? "default" : c.flags[1]);
+  }
+}
+
 TEST_F(PressDefaultsTest, PhotographsStayAsTheyWereWhileTheFlatArtAroundTrapsAsBefore) {
   const fs::path page = PhotoPage("photo.tif");
   const SeparatedImage before = inktrap::host::ReadSeparatedTiff(page);

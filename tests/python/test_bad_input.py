@@ -87,7 +87,17 @@ AUTO_SETTINGS = [
     ({"rules": ["cyan"]}, ValueError, r'rules: "cyan" is not a rule'),
     ({"extra_rules": ["7>process"]}, ValueError, "extra_rules: the image has no channel 7"),
     ({"rules": ["spots>process"] * 65}, ValueError, "rules: at most 64 rules"),
+    ({"rules": ["4>cyan"]}, ValueError, r'rules: "4>cyan": channel 0 is one process ink'),
     ({"process_level": 101}, ValueError, "process_level: 101 is not a percentage from 0 to 100"),
+    ({"inks": ["Gold"]}, ValueError, r'inks: "Gold" is not NAME=SPEC'),
+    ({"inks": ["Gold=opaque"]}, ValueError, r'inks: no ink named "Gold"'),
+    ({"inks": ["cyan=nd:1"]}, ValueError, r'inks: "cyan=nd:1": only spot inks take'),
+    ({"ink_equivalents": [None] * 4}, ValueError, "ink_equivalents: 4 entries for 5 inks"),
+    ({"ink_equivalents": [None] * 4 + [(0, 2, 0, 0)]}, ValueError,
+     r"ink_equivalents\[4\]: 2 is not an amount from 0 to 1"),
+    ({"ink_equivalents": [None] * 4 + ["red"]}, TypeError, r"ink_equivalents\[4\]: expected None or four"),
+    ({"no_trap_mask": np.zeros((40, 51), np.uint8)}, ValueError, r"no_trap_mask: expected shape \(40, 50\)"),
+    ({"image_placement": "inward"}, ValueError, 'image_placement: "inward" is not spread, choke'),
     ({"bounds": (0, 0, 0, 0)}, ValueError,
      r"bounds: \(0, 0, 0, 0\) is not a non-empty rectangle inside the 50 x 40"),
     ({"bounds": (0, 0, 51, 40)}, ValueError, "bounds: .* is not a non-empty rectangle"),
@@ -106,6 +116,13 @@ AUTO_SETTINGS = [
 def test_auto_trap_refuses_what_the_tool_refuses(keywords, error, message):
     with pytest.raises(error, match=f"^auto_trap: {message}"):
         inktrap.auto_trap(planes(), **keywords)
+
+
+def test_a_refused_setting_leaves_out_as_it_was():
+    out = np.full((5, 40, 50), 7, np.uint8)
+    with pytest.raises(ValueError, match='^auto_trap: rules: no ink named "Gold"'):
+        inktrap.auto_trap(planes(), rules=["Gold>process"], out=out)
+    assert (out == 7).all()
 
 
 MASK = np.zeros((40, 50), np.uint8)

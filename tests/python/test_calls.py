@@ -12,18 +12,21 @@ def test_a_call_traps_a_copy_unless_given_out(sample):
     trapped = inktrap.auto_trap(planes, resolution=1200, ink_names=sample.page.ink_names)
     assert np.array_equal(planes, sample.page.planes), "the planes are left as they were"
 
+    names = sample.page.ink_names
     out = np.full_like(planes, 7)
-    assert inktrap.auto_trap(planes, resolution=1200, out=out) is out
+    assert inktrap.auto_trap(planes, resolution=1200, ink_names=names, out=out) is out
     assert np.array_equal(out, trapped)
 
-    assert inktrap.auto_trap(planes, resolution=1200, out=planes) is planes
+    assert inktrap.auto_trap(planes, resolution=1200, ink_names=names, out=planes) is planes
     assert np.array_equal(planes, trapped), "out=planes traps in place"
 
 
 def test_keywords_stand_in_for_what_the_page_says(sample):
     # The sample is 1200 dpi; at 300 the default 0.25pt is 1 px instead of 4.
     at_300 = inktrap.auto_trap(sample.page, resolution=300)
-    assert np.array_equal(at_300, inktrap.auto_trap(sample.page.planes, resolution=(300, 300)))
+    # Ink names decide ink types: "Spot Varnish" takes no part in trapping.
+    assert np.array_equal(at_300, inktrap.auto_trap(sample.page.planes, resolution=(300, 300),
+                                                    ink_names=sample.page.ink_names))
     assert np.array_equal(at_300, inktrap.auto_trap(sample.page, trap_width=1))
     assert not np.array_equal(at_300, inktrap.auto_trap(sample.page))
     # Without a resolution the default is 2 px.
@@ -81,6 +84,7 @@ def test_concurrent_in_place_calls_keep_to_their_own_arrays(sample):
     expected = inktrap.auto_trap(sample.page)
     arrays = [sample.page.planes.copy() for _ in range(6)]
     with ThreadPoolExecutor(max_workers=6) as pool:
-        list(pool.map(lambda planes: inktrap.auto_trap(planes, resolution=1200, out=planes), arrays))
+        list(pool.map(lambda planes: inktrap.auto_trap(planes, resolution=1200,
+                                                       ink_names=sample.page.ink_names, out=planes), arrays))
     for planes in arrays:
         assert np.array_equal(planes, expected)

@@ -50,8 +50,12 @@ bool InterruptRequested() {
 }
 
 void ThrowIfInterrupted() {
-  if (InterruptRequested())
-    throw CliError(static_cast<ExitCode>(128 + stopSignal), "interrupted; nothing was written");
+  if (InterruptRequested()) ThrowInterrupted();
+}
+
+void ThrowInterrupted() {
+  throw CliError(static_cast<ExitCode>(128 + (stopSignal != 0 ? stopSignal : SIGINT)),
+                 "interrupted; nothing was written");
 }
 
 }  // namespace inktrap::cli

@@ -11,5 +11,8 @@ bool InterruptRequested();
 // Throws CliError (128 + the signal: 130 for Ctrl-C) once a stop was requested, so that nothing is written
 // after it.
 void ThrowIfInterrupted();
+// For the library's cancellation, which the tool answers only once a stop was requested: throws that
+// CliError, or Ctrl-C's.
+[[noreturn]] void ThrowInterrupted();
 
 }  // namespace inktrap::cli

@@ -35,13 +35,13 @@ constexpr std::pair<std::string_view, ImagePlacement> kPlacements[] = {
     {"none", ImagePlacement::kNone},
 };
 
-ImagePlacement PlacementNamed(const std::string& name, const std::string& origin) {
+}  // namespace
+
+ImagePlacement ImagePlacementNamed(std::string_view name, const std::string& origin) {
   for (const auto& [known, placement] : kPlacements)
     if (name == known) return placement;
-  ThrowUsageError(origin + ": \"" + name + "\" is not spread, choke, neutral-density or none");
+  ThrowUsageError(origin + ": \"" + std::string(name) + "\" is not spread, choke, neutral-density or none");
 }
-
-}  // namespace
 
 std::string_view ImagePlacementName(ImagePlacement placement) {
   for (const auto& [name, known] : kPlacements)
@@ -51,12 +51,12 @@ std::string_view ImagePlacementName(ImagePlacement placement) {
 
 ImagePlacement SettingValue<ImagePlacement>::FromJson(const nlohmann::json& value,
                                                       const std::string& origin) {
-  return PlacementNamed(SettingValue<std::string>::FromJson(value, origin), origin);
+  return ImagePlacementNamed(SettingValue<std::string>::FromJson(value, origin), origin);
 }
 
 ImagePlacement SettingValue<ImagePlacement>::FromTexts(const std::vector<std::string>& texts,
                                                        const std::string& origin) {
-  return PlacementNamed(SettingValue<std::string>::FromTexts(texts, origin), origin);
+  return ImagePlacementNamed(SettingValue<std::string>::FromTexts(texts, origin), origin);
 }
 
 PixelWidth ResolveWidth(const Length& length, std::optional<double> ppi, const std::string& origin) {
@@ -81,7 +81,7 @@ SettingTable<TrapSettings> AutoSettingTable() {
   table.AddSwitch("processTrap", "--no-process-trap", "Do not trap the process inks against each other",
                   &TrapSettings::processTrap, false);
   table.Add("processLevel", "--process-level",
-            "Smallest difference of a process ink that is trapped, in percent; default 20",
+            "Smallest difference of a process ink that is trapped, in percent; default 5",
             &TrapSettings::processLevel, [](const int32_t& level, const std::string& origin) {
               if (level < 0 || level > 100)
                 ThrowUsageError(origin + ": " + std::to_string(level) + " is not a percentage");

@@ -35,6 +35,8 @@ enum class ImagePlacement {
 
 // "spread", "choke", "neutral-density", "none".
 std::string_view ImagePlacementName(ImagePlacement placement);
+// The placement of one of those names; throws a usage CliError starting with `origin` for another.
+ImagePlacement ImagePlacementNamed(std::string_view name, const std::string& origin);
 
 template <>
 struct SettingValue<ImagePlacement> {
@@ -49,8 +51,13 @@ struct TrapSettings {
   std::optional<Length> trapWidth;
   Length secondWidth{};
   bool processTrap = true;
-  // Smallest difference between process inks that is trapped, in percent.
-  int32_t processLevel = 20;
+  // Smallest difference between process inks that is trapped, in percent: 5, not the library's 20. At 20
+  // a 1-px shift of the black plate leaves about 22 white gaps per megapixel on Ghostscript's tiger,
+  // between black strokes and light tints (C 0-1 %, M 4-14 %, Y 5-18 %) that differ from black by less
+  // than 20 % in every ink; at 5 it leaves 0.37 and 0.19 at trap widths 2 and 4 px (0.90 and 0.72 where
+  // the photographs found stay untrapped; Ghostscript's trapping 0), for about 13 % more changed pixels
+  // and a halo still below Ghostscript's.
+  int32_t processLevel = 5;
   // Rules as ExpandRule reads them; they name inks, so they are resolved only against each page.
   std::vector<std::string> spotRules;
   std::vector<std::string> extraRules;
@@ -63,6 +70,14 @@ struct TrapSettings {
   // Photographs and vignettes found on the page are left untrapped inside.
   bool imageDetection = true;
   ImagePlacement imagePlacement = ImagePlacement::kSpread;
+};
+
+// How messages name the settings that name inks: the tool's options, unless a caller of its own has other
+// names for them (the Python module's keywords).
+struct InkSettingNames {
+  std::string spotRules = "--spot-rule";
+  std::string extraRules = "--extra-rule";
+  std::string inks = "--ink";
 };
 
 // The settings table of `inktrap auto`: flags and keys of the parameters file.

@@ -15,6 +15,7 @@
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
 #include "lcms_color_converter.h"
+#include "page_host.h"
 #include "plane_raster.h"
 #include "terminal_progress.h"
 
@@ -36,7 +37,7 @@ void SetPagePeak(double bytesPerPixelByte, unsigned pagesAtOnce);
 // a larger one from its header, before decoding it.
 uint64_t ImageByteLimit();
 
-class HostSession {
+class HostSession final : public PageHost {
  public:
   // Copies the planes of `page`, read from `file`, into the raster; the bounds are the whole raster.
   // Colours go through the page's embedded CMYK profile with lcms2 when it has a usable one, else through
@@ -47,7 +48,7 @@ class HostSession {
               std::string progressLabel);
 
   const std::filesystem::path& File() const { return file_; }
-  const host::SeparatedImage& Image() const { return image_; }
+  const host::SeparatedImage& Image() const override { return image_; }
 
   // The mask and marker planes from grey PNG or TIFF files of the image's size; throws ImageIoError
   // naming the file otherwise.
@@ -65,7 +66,7 @@ class HostSession {
   // ImageIoError naming the file.
   void PlaceOriginalBeneath(const std::filesystem::path& original, host::SeparatedImage below);
 
-  const HostContext& Context() const { return context_; }
+  const HostContext& Context() const override { return context_; }
   const host::HeapMemory& Memory() const { return memory_; }
   // Every channel written back into itself, so that trapped results land in place.
   void MapChannelsToThemselves(TrapParams& params) const;
@@ -73,11 +74,9 @@ class HostSession {
   void MapOriginalOntoImage(TrapParams& params) const;
 
   // The image as the library left the raster, with the file's ink names, resolution and profile.
-  host::SeparatedImage Result() const;
-  // Channel `channel` of the image as the library left it, and put back to the image's own bytes, for a
-  // further call that must see it untrapped.
-  std::span<const uint8_t> TrappedPlane(int32_t channel) const;
-  void RestorePlane(int32_t channel);
+  host::SeparatedImage Result() const override;
+  std::span<const uint8_t> TrappedPlane(int32_t channel) const override;
+  void RestorePlane(int32_t channel) override;
   // The image as it came, moved out of the session, which is done with it.
   host::SeparatedImage TakeImage() { return std::move(image_); }
 

@@ -18,9 +18,13 @@ PageMask ReadNoTrapMask(const std::filesystem::path& file, int32_t width, int32_
     host::ThrowImageIoError(file, "the no-trap mask is " + std::to_string(picture.width) + " x " +
                                       std::to_string(picture.height) + " pixels but the page is " +
                                       std::to_string(width) + " x " + std::to_string(height));
-  PageMask mask(picture.pixels.size());
+  return NoTrapMaskOf(picture.pixels);
+}
+
+PageMask NoTrapMaskOf(std::span<const uint8_t> grey) {
+  PageMask mask(grey.size());
   for (size_t i = 0; i < mask.size(); ++i)
-    mask[i] = picture.pixels[i] >= kSelected;
+    mask[i] = grey[i] >= kSelected;
   return mask;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "io/separated_image.h"
 #include "mask_morphology.h"
@@ -15,6 +16,8 @@ namespace inktrap::cli {
 // Pixels of 128 or more in a grey PNG or TIFF of width × height: 1 in the mask, 0 elsewhere. Throws
 // ImageIoError naming the file when it cannot be read or is of another size.
 PageMask ReadNoTrapMask(const std::filesystem::path& file, int32_t width, int32_t height, uint64_t byteLimit);
+// The same of grey pixels already read.
+PageMask NoTrapMaskOf(std::span<const uint8_t> grey);
 
 // The pixels to put back around and inside `images` for `placement`, traps reaching `reach` pixels:
 // spread, the images; choke, the images but a border of `reach` inside them, and a border of `reach`

@@ -115,19 +115,19 @@ std::optional<InkType> InkTypeOfName(std::string_view name) {
 }
 
 PageInks DescribePageInks(const host::SeparatedImage& page, const std::vector<InkOption>& options,
-                          const DensityMeter& meter) {
+                          const DensityMeter& meter, const std::string& origin) {
   PageInks described;
   std::vector<InkAnswers> answers(page.planes.size());
   for (const InkOption& option : options) {
     int32_t channel = 0;
     try {
-      channel = ResolveInk(option.ink, page, "--ink");
+      channel = ResolveInk(option.ink, page, origin);
     } catch (const UnknownInkError& error) {
-      described.skipped.push_back({"--ink " + option.text, error.what()});
+      described.skipped.push_back({origin + " " + option.text, error.what()});
       continue;
     }
     if (channel < 4)
-      ThrowUsageError("--ink: \"" + option.text +
+      ThrowUsageError(origin + ": \"" + option.text +
                       "\": only spot inks take --ink; the process inks' densities are standard");
     InkAnswers& answer = answers[static_cast<size_t>(channel)];
     if (option.type) answer.type = option.type;

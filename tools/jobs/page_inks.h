@@ -48,9 +48,10 @@ struct PageInks {
 // split at anything but letters and digits. Nothing for other names.
 std::optional<InkType> InkTypeOfName(std::string_view name);
 
-// Throws a usage CliError for an --ink on a process ink, whose density comes from the process table.
+// Throws a usage CliError starting with `origin` (the name of the ink options) for an option on a process
+// ink, whose density comes from the process table.
 PageInks DescribePageInks(const host::SeparatedImage& page, const std::vector<InkOption>& options,
-                          const DensityMeter& meter);
+                          const DensityMeter& meter, const std::string& origin);
 
 // The preview options of a page whose inks are `inks`.
 host::PreviewOptions PreviewOptionsOf(const PageInks& inks);

@@ -14,7 +14,7 @@ std::vector<Spread> SecondSpreads(std::span<const Spread> spreads) {
   return seconds;
 }
 
-int32_t LaySecondSpreads(HostSession& session, const TrapParams& params, std::span<const Spread> seconds,
+int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, std::span<const Spread> seconds,
                          host::SeparatedImage& result) {
   for (const Spread& second : seconds) {
     TrapParams alone = params;
@@ -26,11 +26,11 @@ int32_t LaySecondSpreads(HostSession& session, const TrapParams& params, std::sp
     alone.trapRules[0] = {second.source, second.target, 1};
     alone.extraRuleCount = 0;
     for (const int32_t channel : {second.source, second.target})
-      session.RestorePlane(channel);
-    const int32_t outcome = AutoTrap(&session.Context(), &alone);
+      host.RestorePlane(channel);
+    const int32_t outcome = AutoTrap(&host.Context(), &alone);
     if (outcome != 0) return outcome;
     // Traps only add ink, so the darker of the two results holds both.
-    const std::span<const uint8_t> spread = session.TrappedPlane(second.source);
+    const std::span<const uint8_t> spread = host.TrappedPlane(second.source);
     std::vector<uint8_t>& plane = result.planes[static_cast<size_t>(second.source)];
     for (size_t i = 0; i < plane.size(); ++i)
       plane[i] = std::min(plane[i], spread[i]);

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "host_session.h"
 #include "ink_rules.h"
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
+#include "page_host.h"
 
 namespace inktrap::cli {
 
@@ -19,9 +19,9 @@ namespace inktrap::cli {
 std::vector<Spread> SecondSpreads(std::span<const Spread> spreads);
 
 // Lays each of `seconds` alone with the widths and channel map of `params` on the planes of
-// `session.Image()`, and adds the ink it spreads to `result` (the trapped page). Returns 0, or the first
+// `host.Image()`, and adds the ink it spreads to `result` (the trapped page). Returns 0, or the first
 // other result of AutoTrap, which ends the passes.
-int32_t LaySecondSpreads(HostSession& session, const TrapParams& params, std::span<const Spread> seconds,
+int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, std::span<const Spread> seconds,
                          host::SeparatedImage& result);
 
 }  // namespace inktrap::cli

@@ -15,7 +15,7 @@ namespace {
 
 struct UserRule {
   std::string text;
-  const char* option;
+  std::string option;
   std::vector<Spread> spreads;
 };
 
@@ -81,8 +81,9 @@ Decision ByDensity(const std::string& first, double a, bool firstOpaque, const s
 
 class Planner {
  public:
-  Planner(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter)
-      : page_(page), inks_(inks), meter_(meter) {
+  Planner(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
+          const InkSettingNames& names)
+      : page_(page), inks_(inks), meter_(meter), names_(names) {
     for (const PageInk& ink : inks.inks) {
       if (ink.channel < 4) continue;
       if (ink.type == InkType::kTransparent || ink.type == InkType::kOpaqueIgnore) {
@@ -99,8 +100,8 @@ class Planner {
 
   TrapPlan Plan(int32_t reach, const std::vector<std::string>& spotRules,
                 const std::vector<std::string>& extraRules) {
-    const std::vector<UserRule> trapRules = Expand(spotRules, "--spot-rule", RuleTable::kTrapRules);
-    const std::vector<UserRule> extras = Expand(extraRules, "--extra-rule", RuleTable::kExtraRules);
+    const std::vector<UserRule> trapRules = Expand(spotRules, names_.spotRules, RuleTable::kTrapRules);
+    const std::vector<UserRule> extras = Expand(extraRules, names_.extraRules, RuleTable::kExtraRules);
     const InkContacts contacts = FindInkContacts(page_, ruleInks_.spots, hiding_, reach);
     const std::vector<int32_t>& spots = ruleInks_.spots;
 
@@ -115,8 +116,8 @@ class Planner {
       int64_t processPixels = 0;
       for (const auto& [colour, count] : contacts.processColours[i])
         processPixels += count;
-      std::optional<Decision> decision = ProcessOverride(spot, trapRules, "--spot-rule");
-      if (!decision) decision = ProcessOverride(spot, extras, "--extra-rule");
+      std::optional<Decision> decision = ProcessOverride(spot, trapRules, names_.spotRules);
+      if (!decision) decision = ProcessOverride(spot, extras, names_.extraRules);
       if (!decision && meetsProcess) {
         decision = ByDensity(Name(spot), Density(spot), IsOpaque(spot), "process", *processDensity, false);
         Collect(spot, kProcessGroup, decision->ways, defaultProcessSpreads);
@@ -148,7 +149,8 @@ class Planner {
   }
 
  private:
-  std::vector<UserRule> Expand(const std::vector<std::string>& texts, const char* option, RuleTable table) {
+  std::vector<UserRule> Expand(const std::vector<std::string>& texts, const std::string& option,
+                               RuleTable table) {
     std::vector<UserRule> rules;
     for (const std::string& text : texts) {
       try {
@@ -162,7 +164,7 @@ class Planner {
 
   // The ways the rules that pair `spot` with the process inks ask for, together.
   static std::optional<Decision> ProcessOverride(int32_t spot, const std::vector<UserRule>& rules,
-                                                 const char* option) {
+                                                 const std::string& option) {
     std::optional<Decision> decision;
     for (const UserRule& rule : rules)
       for (const Spread& spread : rule.spreads) {
@@ -187,8 +189,7 @@ class Planner {
         ways.forward |= spread.source == first && spread.target == second;
         ways.backward |= spread.source == second && spread.target == first;
       }
-      if (ways.forward || ways.backward)
-        decision = Decision{ways, std::string(rule.option) + " '" + rule.text + "'"};
+      if (ways.forward || ways.backward) decision = Decision{ways, rule.option + " '" + rule.text + "'"};
     }
     return decision;
   }
@@ -220,10 +221,10 @@ class Planner {
     for (const InkRule& entry : EncodeSpreads(processDefaults, RuleTable::kExtraRules))
       plan_.extraRules.push_back(entry);
     for (const auto& [table, option] :
-         {std::pair{&plan_.trapRules, "--spot-rule"}, {&plan_.extraRules, "--extra-rule"}})
+         {std::pair{&plan_.trapRules, &names_.spotRules}, {&plan_.extraRules, &names_.extraRules}})
       if (table->size() > kRuleTableSize)
-        ThrowUsageError(std::string(option) + ": the rules of this page come to " +
-                        std::to_string(table->size()) + " entries of the library's table, which holds 64");
+        ThrowUsageError(*option + ": the rules of this page come to " + std::to_string(table->size()) +
+                        " entries of the library's table, which holds 64");
   }
 
   const PageInk& Ink(int32_t channel) const { return inks_.inks[static_cast<size_t>(channel)]; }
@@ -234,6 +235,7 @@ class Planner {
   const host::SeparatedImage& page_;
   const PageInks& inks_;
   const DensityMeter& meter_;
+  const InkSettingNames& names_;
   RuleInks ruleInks_;
   std::vector<int32_t> hiding_;
   TrapPlan plan_;
@@ -248,8 +250,8 @@ int32_t ContactReach(double trapPixels) {
 
 TrapPlan PlanTraps(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
                    int32_t reach, const std::vector<std::string>& spotRules,
-                   const std::vector<std::string>& extraRules) {
-  return Planner(page, inks, meter).Plan(reach, spotRules, extraRules);
+                   const std::vector<std::string>& extraRules, const InkSettingNames& names) {
+  return Planner(page, inks, meter, names).Plan(reach, spotRules, extraRules);
 }
 
 void ApplyTrapPlan(const TrapPlan& plan, TrapParams& params) {

@@ -55,11 +55,12 @@ struct TrapPlan {
 // width, and the narrow paper gap the library fills between inks.
 int32_t ContactReach(double trapPixels);
 
-// Inks meet when one lies within `reach` pixels of the other. Throws a usage CliError, naming the rule,
-// for a rule that can never trap, and when the rules need more entries than the library's tables hold.
+// Inks meet when one lies within `reach` pixels of the other. Throws a usage CliError, naming the rule and
+// its setting by `names`, for a rule that can never trap, and when the rules need more entries than the
+// library's tables hold.
 TrapPlan PlanTraps(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
                    int32_t reach, const std::vector<std::string>& spotRules,
-                   const std::vector<std::string>& extraRules);
+                   const std::vector<std::string>& extraRules, const InkSettingNames& names);
 
 // The plan's ink list and rules into `params`.
 void ApplyTrapPlan(const TrapPlan& plan, TrapParams& params);

@@ -31,7 +31,9 @@ TrapPlan Plan(const std::vector<std::string>& inks, const std::vector<std::strin
   for (const std::string& ink : inks)
     options.push_back(ParseInkOption(ink, "--ink"));
   const DensityMeter meter({});
-  return PlanTraps(page, DescribePageInks(page, options, meter), meter, 3, spotRules, extraRules);
+  const InkSettingNames names;
+  return PlanTraps(page, DescribePageInks(page, options, meter, names.inks), meter, 3, spotRules, extraRules,
+                   names);
 }
 
 std::vector<std::string> Directions(const TrapPlan& plan) {
@@ -110,7 +112,7 @@ TEST(TrapPlan, UserRulesOverrideTheDefaultsPairByPair) {
 TEST(TrapPlan, AnInkWithoutEquivalentIsAssumedDarkAndAClearOneIsNamedByItsName) {
   const host::SeparatedImage page = FourColumns();
   const DensityMeter meter({});
-  const PageInks inks = DescribePageInks(page, {}, meter);
+  const PageInks inks = DescribePageInks(page, {}, meter, "--ink");
   EXPECT_DOUBLE_EQ(inks.inks[4].density, kAssumedSpotDensity);
   EXPECT_EQ(inks.inks[4].densitySource, "assumed: no equivalent");
   ASSERT_EQ(inks.notes.size(), 2u);

@@ -1,0 +1,69 @@
+// One page trapped the way `inktrap auto` traps it, for the tool and the Python module alike, so that both
+// give the same bytes: the widths, the inks' densities and types, the rules planned from what meets on the
+// page, the areas kept from trapping (photographs found, the user's mask), whose untrapped values go back
+// after the call, and the second spreads of spot inks that trap both ways. Planning reads only the page,
+// so that a setting the page refuses stops before anything is lent to the library or written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ink_options.h"
+#include "ink_rules.h"
+#include "inktrap/inktrap.h"
+#include "io/preview.h"
+#include "io/separated_image.h"
+#include "mask_morphology.h"
+#include "page_host.h"
+#include "trap_report.h"
+#include "trap_settings.h"
+
+namespace inktrap::cli {
+
+// What planning takes besides the settings, whose --ink texts, no-trap mask and bounds are the caller's to
+// read and apply.
+struct PlanInputs {
+  // The settings' --ink texts, parsed.
+  std::vector<InkOption> inks;
+  InkSettingNames names;
+  // The user's no-trap mask for a page of width × height, 1 selected; unset for none.
+  std::function<PageMask(int32_t width, int32_t height)> readNoTrapMask;
+  // Throw a usage CliError for a rule or ink option that names an ink the page lacks, as for a single
+  // page, instead of leaving it out for the other pages of a document to use.
+  bool refuseSkippedRules = false;
+};
+
+struct PagePlan {
+  // For AutoTrap, every channel written back into itself.
+  TrapParams params;
+  // What the library's one pass leaves out of the spot inks that spread both ways, laid in calls of their
+  // own.
+  std::vector<Spread> secondSpreads;
+  // The pixels whose untrapped values go back after the calls: the photographs found, placed as the
+  // settings say, and the user's mask.
+  PageMask noTrapAreas;
+  host::PreviewOptions preview;
+  // All but the outcome and what trapping changed; page number and time are the caller's.
+  PageReport report;
+};
+
+// Throws CliError starting with `origin` (the page in messages) for settings the page refuses (widths,
+// rules, ink options, the no-trap mask), naming them by `inputs.names`.
+PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
+                  const std::string& origin);
+
+struct TrappedPage {
+  // AutoTrap's: 0 trapped, or not called for a trap width below one pixel; 1 the rules select nothing;
+  // 2 a buffer was refused and 3 cancelled (also when the host's progress says so between calls), which
+  // end the page with `report` and `after` unfinished.
+  int32_t result = 0;
+  PageReport report;
+  host::SeparatedImage after;
+};
+
+// Traps the page `host` lends (planned from `host.Image()`) within the raster's bounds.
+TrappedPage TrapPage(const PagePlan& plan, PageHost& host);
+
+}  // namespace inktrap::cli
