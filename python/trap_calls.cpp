@@ -164,7 +164,8 @@ py::object AutoTrapCall(const py::handle& planes, const AutoKeywords& keywords,
     throw TrapError(function +
                     ": nothing to trap: the trap rules select nothing (black paired with black or with the "
                     "process inks, process with process, or every spot ink one way into every other)");
-  if (trapped.result != 0) throw TrapError(function + ": the trap was cancelled");
+  if (trapped.result == 3) throw TrapError(function + ": the trap was cancelled");
+  if (trapped.result != 0) throw TrapError(function + ": a channel of the planes could not be read or written");
   return target.Array();
 }
 

@@ -73,6 +73,8 @@ class PageTrapper {
     if (trapped.result == 2)
       throw CliError(kExitOutOfMemory, origin + ": not enough memory to trap the image");
     if (trapped.result == 3) ThrowInterrupted();
+    if (trapped.result > 3)
+      throw CliError(kExitFileError, origin + ": the host refused to read or write a channel of the page");
     nothingToTrap_ += trapped.result == 1;
 
     FinishedPage finished{std::move(trapped.report), session.TakeImage(), std::move(trapped.after), {}};

@@ -141,7 +141,8 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
       trapped.after = host.Result();
       trapped.result = LaySecondSpreads(host, plan.params, plan.secondSpreads, trapped.after);
     }
-    if (trapped.result == 2 || trapped.result == 3) return trapped;
+    // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked for.
+    if (trapped.result >= 2) return trapped;
     report.outcome = trapped.result == 0
                          ? "trapped"
                          : "nothing to trap: the trap rules select nothing (black paired with black or "
