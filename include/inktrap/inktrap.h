@@ -5,6 +5,9 @@
 // * Language: this header is C++17 and compiles as any later standard; libinktrap.so has C linkage at its
 //   six exports. The reference host (target inktrap::host, headers in inktrap/host/) needs C++20, for
 //   std::span; its CMake target declares that, so that a C++17 host linking it is built as C++20.
+// * Versions: INKTRAP_VERSION_MAJOR, _MINOR and _PATCH below are the release of this header; the library
+//   that matches it is libinktrap.so.MAJOR. Releases of one major version keep the exports, the records'
+//   layouts and the host interfaces; the CMake package accepts a request of the same major version only.
 // * Rasters are one 8-bit plane per ink: 0 is full ink, 255 no ink. Channels 0 to 3 are cyan, magenta,
 //   yellow and black; higher channels are spot inks. Channel -1 is the lightness plane, 0 darkest and 255
 //   paper: ManualTrap reads it (TrapParams::referenceChannel, -1 by default) to tell the darker side of an
@@ -64,6 +67,13 @@
 #include <map>
 #include <string_view>
 #include <vector>
+
+// The release of this header. The build reads its version from these lines, so that the package, the
+// library's SONAME and a host's compiler agree on one number.
+#define INKTRAP_VERSION_MAJOR 0
+#define INKTRAP_VERSION_MINOR 1
+#define INKTRAP_VERSION_PATCH 0
+#define INKTRAP_VERSION "0.1.0"
 
 #define INKTRAP_EXPORT __attribute__((visibility("default")))
 
