@@ -1,5 +1,5 @@
 # What `cmake --install` puts into a prefix for hosts: the library, its header, the debug channel, the
-# reference host, a CMake package and a pkg-config file.
+# reference host, a CMake package and a pkg-config file, and the licence and the changelog.
 include(CMakePackageConfigHelpers)
 
 set(INKTRAP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/inktrap)
@@ -21,3 +21,4 @@ install(FILES ${PROJECT_BINARY_DIR}/inktrapConfig.cmake ${PROJECT_BINARY_DIR}/in
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/inktrap.pc.in ${PROJECT_BINARY_DIR}/inktrap.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/inktrap.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

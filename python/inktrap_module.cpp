@@ -4,6 +4,7 @@
 
 #include "edge_objects.h"
 #include "errors.h"
+#include "inktrap/inktrap.h"
 #include "separations.h"
 #include "trap_calls.h"
 

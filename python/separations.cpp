@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document_outputs.h"
+#include "inktrap/inktrap.h"
 #include "io/image_io_error.h"
 #include "io/tiff_reader.h"
 #include "io/tiff_writer.h"

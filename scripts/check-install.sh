@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a Release build into a temporary prefix and uses it as a newcomer would, so that the packaging a
-# host and a user rely on cannot rot: builds and runs the minimal host, and a host of its own from a fresh
-# folder as C++17 and C++20 through the CMake package and through pkg-config; runs the installed tool and
-# checks its man page; and, where the build has the Python module, traps the same page from Python into
-# the same bytes as the tool and runs the example script.
+# host and a user rely on cannot rot: builds and runs the minimal host (asking for C++17, which the
+# reference host raises to C++20), and a host of its own from a fresh folder as C++17 and C++20 through
+# the CMake package and through pkg-config; checks that the package refuses another major version; runs
+# the installed tool and checks its man page; and, where the build has the Python module, traps the same
+# page from Python into the same bytes as the tool and runs the example script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -12,9 +13,22 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 export PKG_CONFIG_PATH="$prefix/usr/lib/pkgconfig"
 pkg-config --exists inktrap
-cmake -S examples/minimal-host -B "$prefix/minimal-host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
+cmake -S examples/minimal-host -B "$prefix/minimal-host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix/usr" \
+  -DCMAKE_CXX_STANDARD=17 >/dev/null
 cmake --build "$prefix/minimal-host" >/dev/null
 "$prefix/minimal-host/minimal-host" >/dev/null
+
+major=$(sed -n 's/^#define INKTRAP_VERSION_MAJOR //p' include/inktrap/inktrap.h)
+mkdir "$prefix/next-major"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(next LANGUAGES CXX)\nfind_package(inktrap %s CONFIG REQUIRED)\n' \
+  $((major + 1)) >"$prefix/next-major/CMakeLists.txt"
+if cmake -S "$prefix/next-major" -B "$prefix/next-major/build" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null 2>&1; then
+  echo "check-install: the package accepted a request for inktrap $((major + 1))" >&2
+  exit 1
+fi
+[ "$(pkg-config --modversion inktrap)" = "$(sed -n 's/^#define INKTRAP_VERSION "\(.*\)"/\1/p' include/inktrap/inktrap.h)" ] ||
+  { echo "check-install: pkg-config's version is not the header's" >&2; exit 1; }
+[ -f "$prefix/usr/share/doc/inktrap/LICENSE" ] || { echo "check-install: the licence is not installed" >&2; exit 1; }
 
 cp -r examples/own-host "$prefix/own-host"
 for standard in 17 20; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Release and an AddressSanitizer + UndefinedBehaviorSanitizer build and runs every test in both;
-# after the Release tests, checks that a host can build against the installed package; last, runs each
-# fuzz harness for a short bounded time (FUZZ_SECONDS, default 20; 0 skips it).
+# after the Release tests, checks that a host can build against the installed package; then runs the
+# concurrent calls test built with ThreadSanitizer (that one binary only: the library and the reference
+# host under it); last, runs each fuzz harness for a short bounded time (FUZZ_SECONDS, default 20; 0 skips
+# it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,6 +20,12 @@ for config in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "build/$config" -j "$jobs" --output-on-failure
 done
+
+echo "== ThreadSanitizer: concurrent calls"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKTRAP_THREAD_SANITIZE=ON \
+  -DINKTRAP_PYTHON=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target concurrent_calls_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/concurrent_calls_test
 
 fuzzSeconds=${FUZZ_SECONDS:-20}
 if [ "$fuzzSeconds" -gt 0 ]; then

@@ -2,9 +2,19 @@
 //
 // Rules a host must know:
 //
+// * Language: this header is C++17 and compiles as any later standard; libinktrap.so has C linkage at its
+//   six exports. The reference host (target inktrap::host, headers in inktrap/host/) needs C++20, for
+//   std::span; its CMake target declares that, so that a C++17 host linking it is built as C++20.
+// * Versions: INKTRAP_VERSION_MAJOR, _MINOR and _PATCH below are the release of this header; the library
+//   that matches it is libinktrap.so.MAJOR. Releases of one major version keep the exports, the records'
+//   layouts and the host interfaces; the CMake package accepts a request of the same major version only.
 // * Rasters are one 8-bit plane per ink: 0 is full ink, 255 no ink. Channels 0 to 3 are cyan, magenta,
-//   yellow and black; higher channels are spot inks. Rectangles are {left, top, right, bottom} in raster
-//   pixels with right and bottom exclusive; pixel buffers are rows of the rectangle packed at its width.
+//   yellow and black; higher channels are spot inks. Channel -1 is the lightness plane, 0 darkest and 255
+//   paper: ManualTrap reads it (TrapParams::referenceChannel, -1 by default) to tell the darker side of an
+//   edge from the lighter one, which direction rules 0, 4 and 5 and the hold-back test go by. A host
+//   without such a plane answers false, and both sides then count as paper. Rectangles are {left, top,
+//   right, bottom} in raster pixels with right and bottom exclusive; pixel buffers are rows of the
+//   rectangle packed at its width.
 // * Containers are lent through a ContainerHandle. An export works only on a private copy: it uses
 //   `privateCopy` when the host set one, otherwise it makes one and stores the library's release routine
 //   in `release`. Before it returns, on every path, the export calls `commit` of each handle exactly once
@@ -18,20 +28,28 @@
 //   destroys the untrapped edges it drops from the list it is given (that list owns its edges, so a host
 //   must not keep other pointers to them); ManualTrap destroys edges it re-cuts or untraps. After
 //   ReleaseEdges a grid map built over that list holds dangling pointers and must be rebuilt or discarded.
-// * Pointers a host must give: `context`, `params`, and the context's `image` and `memory`; without one of
-//   them BreakEdge, ManualTrap and AutoTrap return 1 before touching anything. A null `progress` means no
-//   progress is shown and nothing cancels. `hostWord` may be null unless ManualTrap lays hold-backs
-//   (manualMode 0, holdbackOn), which then returns 1. A handle without `privateCopy` needs a `source` to
-//   copy and a `commit` to take the copy back; lacking either, the export does nothing and fails
-//   (BuildEdgeVector false, BreakEdge and ManualTrap 1, ReleaseEdges and BuildGridMap change nothing),
-//   though it still commits its other handles. A handle with `privateCopy` set needs neither.
-// * Calls are single-threaded: the library starts no threads and takes no locks. Two calls that share a
-//   container, an Edge or a host object must not overlap.
-// * Failures are result codes, never exceptions: no C++ exception leaves an export.
+// * Null pointers. A host must give `context`, `params`, and the context's `image` and `memory`: without
+//   one of them BreakEdge, ManualTrap and AutoTrap return 1 before touching anything. `progress` may be
+//   null: no progress is shown and nothing cancels. `hostWord` may be null unless ManualTrap lays
+//   hold-backs (manualMode 0 with holdbackOn), which then returns 1. Null entries of an EdgeList are
+//   skipped. A handle without `privateCopy` needs a `source` to copy and a `commit` to take the copy back;
+//   lacking either, the export does nothing and fails (BuildEdgeVector false, BreakEdge and ManualTrap 1,
+//   ReleaseEdges and BuildGridMap change nothing), though it still commits its other handles. A handle
+//   with `privateCopy` set needs neither.
+// * Threads: every call runs on the caller's thread and starts none, and the library keeps no state of
+//   its own and takes no lock, so calls on separate host objects and containers may run at once on
+//   several threads; they may share a TrapParams block, which calls only read. Two calls that share a
+//   container, an Edge or a host object must not overlap. The debug channel (debug_channel.h) is
+//   process-wide: its one listener hears the lines of every call of every thread, each on the thread of
+//   the call that writes it and one line at a time, so a listener that must tell calls apart goes by the
+//   thread.
+// * Failures are result codes, never exceptions: no C++ exception leaves an export, and one thrown by a
+//   host's object (image, memory, progress or colour converter) fails the call.
 //   BuildEdgeVector: true when the stream was read exactly to its byte count, else false.
 //   BreakEdge:       0 when edges were produced, 1 otherwise.
 //   ReleaseEdges, BuildGridMap: nothing.
-//   ManualTrap:      0 success, 1 nothing to trap (an empty raster included) or a failure.
+//   ManualTrap:      0 success, 1 nothing to trap (an empty raster included) or a failure; before it
+//                    returns 1 it names the cause on the debug channel (ManualTrapCause below).
 //   AutoTrap:        0 done, 1 nothing to trap, a failed build or a missing pointer (see above), 2 a
 //                    buffer was refused, 3 cancelled, 4 a channel read or write failed: a tile whose read
 //                    failed is not written back (it keeps its source values), a refused write-back loses
@@ -45,8 +63,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <string_view>
 #include <vector>
+
+// The release of this header. The build reads its version from these lines, so that the package, the
+// library's SONAME and a host's compiler agree on one number.
+#define INKTRAP_VERSION_MAJOR 0
+#define INKTRAP_VERSION_MINOR 1
+#define INKTRAP_VERSION_PATCH 0
+#define INKTRAP_VERSION "0.1.0"
 
 #define INKTRAP_EXPORT __attribute__((visibility("default")))
 
@@ -67,13 +94,17 @@ class HostImage {
   virtual int32_t Height() = 0;
   // The area to work on; AutoTrap takes {l, t, l, t} as the whole raster.
   virtual void GetBounds(Rect* bounds) = 0;
-  // Called with (1, 255) at the start of AutoTrap and of ManualTrap's trapping path.
+  // Called once at the start of AutoTrap and of ManualTrap's trapping path, before Width and Height: the
+  // place to make the planes ready to be read. Always Prepare(1, 255); the two numbers never vary and ask
+  // nothing of the host.
   virtual void Prepare(int32_t a, int32_t b) = 0;
-  // Fills `buffer` with the channel inside `rect`; `mode` is TrapParams::channelReadMode, or -1 when the
-  // manual engine reads a destination channel before writing it. False means the buffer holds nothing
-  // of the channel, and the library never uses it: a channel it traps makes ManualTrap fail and AutoTrap
-  // skip the tile (result 4); ManualTrap's reference channel and BreakEdge's snapping channels read
-  // false count as paper, as for a channel the host does not have.
+  // Fills `buffer` with the channel inside `rect`. `mode` is the host's own: TrapParams::channelReadMode
+  // passed through unchanged (-1 unless the host sets it), or -1 when the manual engine reads a
+  // destination channel just before writing it back. The library gives it no meaning, so a host may use
+  // it to choose what a read delivers, or ignore it. False means the buffer holds nothing of the channel,
+  // and the library never uses it: a channel it traps makes ManualTrap fail and AutoTrap skip the tile
+  // (result 4); ManualTrap's reference channel and BreakEdge's snapping channels read false count as
+  // paper, as for a channel the host does not have.
   virtual bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) = 0;
   // Stores `buffer` into the channel inside `rect`; false stops ManualTrap with a failure (AutoTrap goes
   // on without the rectangle and ends with 4, unless the rectangle is empty).
@@ -111,8 +142,11 @@ class HostProgress {
 
 class HostColorConverter {
  public:
-  // Called as (1, 5, &c, &m, &y, &k, &hue, &saturation, &value, 0, 1): the four inks are consecutive bytes
-  // of one colour; hue 0..255 stands for 0..360 degrees, saturation and value are 0..255.
+  // The hue, saturation and value of one colour of the process inks, for ManualTrap's hold-back test.
+  // Always called as ConvertColor(1, 5, &c, &m, &y, &k, &hue, &saturation, &value, 0, 1): `a`, `b`, `c`
+  // and `d` are the constants 1, 5, 0 and 1 in every call, naming this one conversion, and a host may
+  // ignore them. The four inks are consecutive bytes of one colour, cyan first, 255 no ink. Outputs: hue
+  // 0..255 for 0..360 degrees, saturation 0 (grey) to 255, value 0 (black) to 255 (paper).
   virtual void ConvertColor(int32_t a, int32_t b, const uint8_t* ink0, const uint8_t* ink1,
                             const uint8_t* ink2, const uint8_t* ink3, uint8_t* hue, uint8_t* saturation,
                             uint8_t* value, int32_t c, int32_t d) = 0;
@@ -125,6 +159,8 @@ struct HostContext {
   HostImage* image;
   HostMemory* memory;
   HostProgress* progress;
+  // The colour converter, under the name the record has always given this word. ManualTrap's hold-back
+  // test calls it; AutoTrap and BreakEdge never do.
   HostColorConverter* hostWord;
 };
 
@@ -333,6 +369,40 @@ inline void CommitGridMap(ContainerHandle* handle) {
   handle->release(handle);
 }
 
+// Why ManualTrap returned 1. Every call that returns 1 writes one line to the debug channel before it
+// returns, on the calling thread: kManualTrapCauseLine, then the cause's name, then '\n' (ASCII, which
+// reads the same in GBK). The timing line, when the call wrote one, comes before it.
+enum class ManualTrapCause : int32_t {
+  kNone,           // not a cause line
+  kNothingToTrap,  // no edge to trap: none given and none in the selection; or a raster without pixels.
+                   // The library's heap running out while the selection is traced reads so too, as the
+                   // extraction cannot tell it from a selection without edges
+  kInvalidCall,    // a missing pointer or converter, a handle that cannot lend its container, an edge to
+                   // trap that all edges does not hold, a point BuildEdgeVector would refuse, or a raster
+                   // too large to index
+  kOutOfMemory,    // HostMemory refused a buffer, or the library's own heap ran out
+  kChannelFailed,  // ReadChannel or WriteChannel answered false for a channel being trapped
+  kCancelled,      // HostProgress::IsCancelled answered true
+  kHostException,  // a host's object threw; the exception goes no further
+};
+
+inline constexpr char kManualTrapCauseLine[] = "ManualTrap returned 1: ";
+// Indexed by ManualTrapCause.
+inline constexpr const char* kManualTrapCauseNames[] = {
+    "", "nothing-to-trap", "invalid-call", "out-of-memory", "channel-failed", "cancelled", "host-exception",
+};
+
+// The cause that a line of the debug channel names; kNone for any other line, such as the timing line.
+inline ManualTrapCause ManualTrapCauseOf(const char* bytes, size_t count) {
+  std::string_view line(bytes, count);
+  const std::string_view start(kManualTrapCauseLine);
+  if (line.substr(0, start.size()) != start || line.back() != '\n') return ManualTrapCause::kNone;
+  line = line.substr(start.size(), line.size() - start.size() - 1);
+  for (size_t cause = 1; cause < std::size(kManualTrapCauseNames); ++cause)
+    if (line == kManualTrapCauseNames[cause]) return static_cast<ManualTrapCause>(cause);
+  return ManualTrapCause::kNone;
+}
+
 }  // namespace inktrap
 
 extern "C" {
@@ -368,7 +438,7 @@ INKTRAP_EXPORT int32_t BreakEdge(const inktrap::HostContext* context, const inkt
 // to the debug channel. Every edge to trap must be one of all edges (the same pointer), since all edges
 // owns them, and every point of all edges must be one BuildEdgeVector admits: otherwise the call returns
 // 1 and changes nothing. An edge named twice counts once.
-// 0 success, 1 nothing to trap or a failure.
+// 0 success, 1 nothing to trap or a failure, whose cause it names on the debug channel (ManualTrapCause).
 INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params,
                                   inktrap::ContainerHandle trapEdges, inktrap::ContainerHandle grid,
                                   inktrap::ContainerHandle allEdges);

@@ -1,12 +1,16 @@
 // The six C-linkage entry points. Each runs inside a CommitFrame and catches everything, so no C++
 // exception ever reaches the host.
+#include <cstdio>
 #include <new>
+#include <stdexcept>
 
 #include "automatic/auto_trap_pipeline.h"
+#include "debug_channel.h"
 #include "edges/edge_stream.h"
 #include "edges/grid_map.h"
 #include "extraction/edge_extraction.h"
 #include "interface/call_frame.h"
+#include "interface/host_watch.h"
 #include "manual/manual_trap_pipeline.h"
 
 using namespace inktrap;
@@ -29,6 +33,38 @@ bool CompleteContext(const HostContext* context, const TrapParams* params, Silen
   complete = *context;
   if (complete.progress == nullptr) complete.progress = &silent;
   return true;
+}
+
+// ManualTrap on the private copies, with the host's objects watched, since its stages report neither an
+// exception of the host's (the extraction swallows one as finding no edge) nor a refusal of the
+// extraction's buffers.
+ManualTrapCause WatchedManualTrap(const HostContext& context, const TrapParams& params,
+                                  ContainerHandle& trapEdges, ContainerHandle& grid,
+                                  ContainerHandle& allEdges) {
+  const HostWatch watch(context);
+  try {
+    EdgeList& trapList = ObtainListCopy(trapEdges);
+    EdgeList& allList = ObtainListCopy(allEdges);
+    EdgeGridMap& map = ObtainGridCopy(grid);
+    const ManualTrapCause cause = RunManualTrap(watch.Context(), params, trapList, map, allList);
+    if (cause == ManualTrapCause::kNone) return cause;
+    if (watch.Threw()) return ManualTrapCause::kHostException;
+    if (cause == ManualTrapCause::kNothingToTrap && watch.Refused()) return ManualTrapCause::kOutOfMemory;
+    return cause;
+  } catch (const std::invalid_argument&) {
+    // Thrown by the library only for a handle that cannot lend its container.
+    return watch.Threw() ? ManualTrapCause::kHostException : ManualTrapCause::kInvalidCall;
+  } catch (...) {
+    // Anything else the library throws is its heap running out.
+    return watch.Threw() ? ManualTrapCause::kHostException : ManualTrapCause::kOutOfMemory;
+  }
+}
+
+void WriteCauseLine(ManualTrapCause cause) {
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "%s%s\n", kManualTrapCauseLine,
+                                   kManualTrapCauseNames[static_cast<int32_t>(cause)]);
+  if (length > 0) DebugChannelWrite(line, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -89,21 +125,18 @@ int32_t BreakEdge(const HostContext* context, const TrapParams* params, Containe
 
 int32_t ManualTrap(const HostContext* context, const TrapParams* params, ContainerHandle trapEdges,
                    ContainerHandle grid, ContainerHandle allEdges) {
-  int32_t result = 1;
-  try {
+  ManualTrapCause cause = ManualTrapCause::kInvalidCall;
+  {
+    // The copies are committed as the stages left them, whatever the cause.
     CommitFrame frame{&trapEdges, &grid, &allEdges};
     SilentProgress silent;
     HostContext complete{};
-    if (!CompleteContext(context, params, silent, complete)) return 1;
-    EdgeList& trapList = ObtainListCopy(trapEdges);
-    EdgeList& allList = ObtainListCopy(allEdges);
-    EdgeGridMap& map = ObtainGridCopy(grid);
-    result = RunManualTrap(complete, *params, trapList, map, allList);
-  } catch (...) {
-    // The copies are committed as the stages left them.
-    result = 1;
+    if (CompleteContext(context, params, silent, complete))
+      cause = WatchedManualTrap(complete, *params, trapEdges, grid, allEdges);
   }
-  return result;
+  if (cause == ManualTrapCause::kNone) return 0;
+  WriteCauseLine(cause);
+  return 1;
 }
 
 int32_t AutoTrap(const HostContext* context, const TrapParams* params) {

@@ -79,21 +79,37 @@ void DropRepeats(EdgeList& edges) {
   std::erase_if(edges, [&](const Edge* edge) { return !seen.insert(edge).second; });
 }
 
+// The engine's results: 0 done, 2 not ready or a refused buffer, 3 a failed channel read or write, 5
+// cancelled.
+ManualTrapCause EngineCause(int32_t result) {
+  if (result < 1) return ManualTrapCause::kNone;
+  switch (result) {
+    case 3:
+      return ManualTrapCause::kChannelFailed;
+    case 5:
+      return ManualTrapCause::kCancelled;
+    default:
+      return ManualTrapCause::kOutOfMemory;
+  }
+}
+
 }  // namespace
 
 int32_t FormatTimingLine(uint32_t milliseconds, char (&buffer)[256]) {
   return std::snprintf(buffer, sizeof buffer, kTimingFormat, static_cast<int>(milliseconds));
 }
 
-int32_t RunManualTrap(const HostContext& context, const TrapParams& params, EdgeList& trapEdges,
-                      EdgeGridMap& grid, EdgeList& allEdges) {
+ManualTrapCause RunManualTrap(const HostContext& context, const TrapParams& params, EdgeList& trapEdges,
+                              EdgeGridMap& grid, EdgeList& allEdges) {
   const ManualTrapSettings settings = MakeManualTrapSettings(params);
   const ManualChannelLists lists = MakeChannelLists(params);
   // A host list may hold null entries; there is nothing to trap along them.
   std::erase(trapEdges, nullptr);
-  if (!OwnedByAllEdges(trapEdges, allEdges) || !AllPointsUsable(allEdges)) return 1;
+  if (!OwnedByAllEdges(trapEdges, allEdges) || !AllPointsUsable(allEdges))
+    return ManualTrapCause::kInvalidCall;
   // The hold-back test weighs colours through the host's converter.
-  if (params.manualMode == 0 && settings.holdbackOn != 0 && context.hostWord == nullptr) return 1;
+  if (params.manualMode == 0 && settings.holdbackOn != 0 && context.hostWord == nullptr)
+    return ManualTrapCause::kInvalidCall;
   DropRepeats(trapEdges);
 
   if (trapEdges.empty()) {
@@ -104,7 +120,7 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
         if (edge != nullptr && edge->isNew > 0) trapEdges.push_back(edge);
       }
     }
-    if (trapEdges.empty()) return 1;
+    if (trapEdges.empty()) return ManualTrapCause::kNothingToTrap;
   }
 
   HostImage& image = *context.image;
@@ -112,7 +128,8 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
   // Asked once: every stage works on this size, even if the host's answer would change meanwhile.
   const int32_t width = image.Width();
   const int32_t height = image.Height();
-  if (width <= 0 || height <= 0 || !GridFits(width, height)) return 1;
+  if (width <= 0 || height <= 0) return ManualTrapCause::kNothingToTrap;
+  if (!GridFits(width, height)) return ManualTrapCause::kInvalidCall;
   const Rect workRect = WorkingRectangle(trapEdges, settings.trapWidth, width, height);
 
   int32_t result = 0;
@@ -127,7 +144,7 @@ int32_t RunManualTrap(const HostContext& context, const TrapParams& params, Edge
       result = engine.RunUntrap();
     }
   }
-  return result < 1 ? 0 : 1;
+  return EngineCause(result);
 }
 
 }  // namespace inktrap

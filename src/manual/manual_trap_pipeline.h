@@ -8,11 +8,11 @@
 
 namespace inktrap {
 
-// Works on the private copies. Returns 0 when the engine ran and reported 0, 1 when there was nothing to
-// trap or the engine reported a failure. Writes the running time to the debug channel whenever it built
-// the engine.
-int32_t RunManualTrap(const HostContext& context, const TrapParams& params, EdgeList& trapEdges,
-                      EdgeGridMap& grid, EdgeList& allEdges);
+// Works on the private copies. Returns kNone when the engine ran and reported 0 (ManualTrap's 0), else
+// why there was nothing to trap or what failed. Writes the running time to the debug channel whenever it
+// built the engine.
+ManualTrapCause RunManualTrap(const HostContext& context, const TrapParams& params, EdgeList& trapEdges,
+                              EdgeGridMap& grid, EdgeList& allEdges);
 
 // The timing line in the GBK code page, as the debug channel receives it.
 int32_t FormatTimingLine(uint32_t milliseconds, char (&buffer)[256]);

@@ -8,9 +8,13 @@ extern "C" {
 
 using DebugListener = void (*)(const char* bytes, size_t count, void* context);
 
-// Sends raw bytes (the trapping library's timing line is GBK text) to the listener, if any.
+// Sends one line of raw bytes (the trapping library's timing line is GBK text, its ManualTrap cause line
+// ASCII) to the listener, if any. The listener is called on the writing thread, never for two lines at
+// once, so it needs no lock of its own; it must neither write nor attach, and an exception it throws goes
+// no further.
 __attribute__((visibility("default"))) void DebugChannelWrite(const char* bytes, size_t count);
 
-// Attaches `listener`, replacing any earlier one; null detaches.
+// Attaches `listener` for the whole process, replacing any earlier one; null detaches. Safe while calls
+// write on other threads: once it returns, the earlier listener is not called again.
 __attribute__((visibility("default"))) void DebugChannelAttach(DebugListener listener, void* context);
 }

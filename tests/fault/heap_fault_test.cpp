@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_listener.h"
 #include "edge_stream_writer.h"
 #include "fault_scene.h"
 
@@ -343,12 +344,19 @@ TEST_P(ManualTrapHeapFaults, ReportsEveryFailedAllocationAndLeavesTheHostReleasa
   const int64_t points = SweepHeap(NameOf(call), [&](int64_t k) {
     ManualTrapScene scene(call);
     LeanMemory memory;
+    const test::CauseListener listener;
     int32_t result = -1;
     bool reached = false;
     {
       HeapFaultScope scope(k);
       result = scene.Run(memory);
       reached = scope.Failed();
+    }
+    EXPECT_EQ(listener.CauseLines(), result == 0 ? 0 : 1) << k;
+    // The extraction cannot tell its heap running out from a selection without edges.
+    if (result != 0 &&
+        !(call == ManualCall::kExtract && listener.Cause() == ManualTrapCause::kNothingToTrap)) {
+      EXPECT_EQ(listener.Cause(), ManualTrapCause::kOutOfMemory) << k;
     }
     EXPECT_EQ(HandleLog::CommitOrder(),
               (std::vector<const void*>{&scene.trapEdges, &scene.grid, &scene.allEdges}))

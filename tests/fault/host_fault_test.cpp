@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_listener.h"
 #include "fault_scene.h"
 
 namespace inktrap::fault {
@@ -261,15 +262,19 @@ class ManualTrapHostFaults : public ::testing::TestWithParam<ManualCall> {
   // Runs the scene with the library's heap counted and checks what every outcome must leave: the commits
   // in order, every host block back, edges the host can release, the raster changed only where a write
   // succeeded and there as the uninterrupted call writes it, and no library block once the host released
-  // its edges. Returns the result.
+  // its edges, and one cause line exactly when the call fails. Returns the result, and the cause in
+  // `cause_`.
   int32_t RunChecked(ManualTrapScene& scene, LeanMemory& memory, int64_t k) {
     HandleLog::Clear();
     const int64_t baseline = LiveScopedBlocks();
+    const test::CauseListener listener;
     int32_t result = -1;
     {
       HeapFaultScope scope(0);
       result = scene.Run(memory);
     }
+    cause_ = listener.Cause();
+    EXPECT_EQ(listener.CauseLines(), result == 0 ? 0 : 1) << k;
     EXPECT_EQ(HandleLog::CommitOrder(),
               (std::vector<const void*>{&scene.trapEdges, &scene.grid, &scene.allEdges}))
         << k;
@@ -289,6 +294,7 @@ class ManualTrapHostFaults : public ::testing::TestWithParam<ManualCall> {
   int64_t reads_ = 0;
   int64_t writes_ = 0;
   int64_t uncheckedReads_ = 0;
+  ManualTrapCause cause_ = ManualTrapCause::kNone;
 };
 
 TEST_P(ManualTrapHostFaults, EveryRefusedRequestIsReportedOrAbsorbed) {
@@ -309,6 +315,7 @@ TEST_P(ManualTrapHostFaults, EveryRefusedRequestIsReportedOrAbsorbed) {
       ++absorbed;
     } else {
       EXPECT_EQ(result, 1) << k;
+      EXPECT_EQ(cause_, ManualTrapCause::kOutOfMemory) << k;
     }
   }
   std::printf("%s: %lld HostMemory refusal points swept, %lld absorbed\n", NameOf(GetParam()),
@@ -323,6 +330,7 @@ TEST_P(ManualTrapHostFaults, CancellingAtEveryPollKeepsTheTilesWritten) {
     LeanMemory memory;
     const int32_t result = RunChecked(scene, memory, k);
     EXPECT_EQ(result, k <= polls_ ? 1 : 0) << k;
+    EXPECT_EQ(cause_, k <= polls_ ? ManualTrapCause::kCancelled : ManualTrapCause::kNone) << k;
     EXPECT_EQ(scene.progress.Polls(), std::min(k, polls_)) << "no tile after the cancelling poll, " << k;
     if (k <= polls_) {
       // The tiles polled before the cancelling one are written whole.
@@ -349,6 +357,7 @@ TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritt
       LeanMemory memory;
       const int32_t result = RunChecked(scene, memory, k);
       EXPECT_EQ(result, 1) << (op == RasterOp::kReadChannel ? "read " : "write ") << k;
+      EXPECT_EQ(cause_, ManualTrapCause::kChannelFailed) << k;
       ASSERT_FALSE(scene.raster.Calls().empty());
       EXPECT_EQ(scene.raster.Calls().back().op, op) << "no call after the failed one, " << k;
       EXPECT_FALSE(scene.raster.Calls().back().result) << k;
@@ -374,8 +383,10 @@ TEST_P(ManualTrapHostFaults, AFailingReadOrWriteEndsTheCallAndKeepsTheTilesWritt
     scene.raster.PoisonFailedReads(kPoison);
     scene.raster.FailReadChannelCall(scene.readsBefore + k);
     LeanMemory memory;
+    const test::CauseListener listener;
     const int32_t result = scene.Run(memory);
     EXPECT_EQ(memory.OutstandingBlocks(), 0) << k;
+    EXPECT_EQ(listener.Cause(), result == 0 ? ManualTrapCause::kNone : ManualTrapCause::kChannelFailed) << k;
     if (reads[k - 1].channel == -1) {
       EXPECT_EQ(result, 0) << k;
       EXPECT_EQ(Planes(scene.raster), Planes(withoutReference.raster)) << k;

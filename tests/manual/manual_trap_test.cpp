@@ -169,7 +169,7 @@ TEST_F(ManualTrapTest, NothingToTrapReturnsOneWithoutTheEngine) {
     EXPECT_EQ(Run(), 1) << c.name;
     EXPECT_TRUE(trapEdges.empty()) << c.name;
     EXPECT_EQ(Changes().first, 0) << c.name;
-    EXPECT_TRUE(debugOutput.empty()) << c.name;
+    EXPECT_EQ(debugOutput, "ManualTrap returned 1: nothing-to-trap\n") << c.name << ": no timing line";
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(ManualTrapTest, AnEmptyOrNegativeRasterReturnsOneAndChangesNothing) {
       EXPECT_EQ(edge->trapSpec.trapMode, 0);
       EXPECT_EQ(allEdges, EdgeList{edge}) << "nothing is untrapped or destroyed";
       EXPECT_EQ(HandleLog::CommitOrder(), (std::vector<const void*>{&trapEdges, &grid, &allEdges}));
-      EXPECT_TRUE(debugOutput.empty()) << "no engine is built";
+      EXPECT_EQ(debugOutput, "ManualTrap returned 1: nothing-to-trap\n") << "no engine, so no timing line";
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "host_session.h"
+#include "inktrap/inktrap.h"
 #include "io/image_io_error.h"
 #include "output_set.h"
 #include "trap_settings.h"

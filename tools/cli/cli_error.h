@@ -9,12 +9,12 @@ namespace inktrap::cli {
 enum ExitCode : int {
   kExitSuccess = 0,
   // An input could not be read or an output could not be written: missing, damaged or unsupported files,
-  // sizes that disagree, an output that would replace an input.
+  // sizes that disagree, an output that would replace an input. Also an unforeseen failure of the tool.
   kExitFileError = 1,
   // The command line or the parameters file asks for something invalid.
   kExitUsageError = 2,
   // The library found nothing to do (no edge in the selection, no edge in an edge file, trap rules that
-  // select nothing), or the manual trap failed without saying why.
+  // select nothing).
   kExitNothingToDo = 3,
   // The library or the tool could not get the memory it needed.
   kExitOutOfMemory = 4,

@@ -9,6 +9,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "host_session.h"
+#include "inktrap/inktrap.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
 
@@ -20,8 +21,7 @@ constexpr const char* kExitCodeHelp =
     "  1    a file could not be read or written (missing, damaged, unsupported, wrong size, or an output\n"
     "       that would replace an input); no output is left behind\n"
     "  2    invalid command line or parameters file, or a trap rule that can trap nothing\n"
-    "  3    nothing to do: no edge in the selection or the edge file, or no page with anything to trap;\n"
-    "       or a manual trap that failed for no reason the tool can tell\n"
+    "  3    nothing to do: no edge in the selection or the edge file, or no page with anything to trap\n"
     "  4    out of memory\n"
     "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); no output is written\n"
     "With several input files, the worst code of all.";

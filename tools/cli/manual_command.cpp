@@ -19,6 +19,7 @@
 #include "edge_list_owner.h"
 #include "edge_stream_writer.h"
 #include "host_session.h"
+#include "inktrap/inktrap.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
 #include "manual_settings.h"
@@ -91,19 +92,27 @@ void ReadEdges(const std::filesystem::path& file, const host::SeparatedImage& im
   BuildGridMap(edges.ListHandle(), image.width, image.height, edges.GridHandle());
 }
 
-// Collects the library's timing line from the debug channel while it is attached, as UTF-8.
-class TimingListener {
+// What the library writes to the debug channel while this is attached: its timing line, as UTF-8, and the
+// cause of a failed ManualTrap.
+class DebugLines {
  public:
-  TimingListener() { DebugChannelAttach(&TimingListener::Receive, this); }
-  ~TimingListener() { DebugChannelAttach(nullptr, nullptr); }
-  TimingListener(const TimingListener&) = delete;
-  TimingListener& operator=(const TimingListener&) = delete;
+  DebugLines() { DebugChannelAttach(&DebugLines::Receive, this); }
+  ~DebugLines() { DebugChannelAttach(nullptr, nullptr); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
 
-  const std::string& Text() const { return text_; }
+  const std::string& Timing() const { return timing_; }
+  ManualTrapCause Cause() const { return cause_; }
 
  private:
   static void Receive(const char* bytes, size_t count, void* context) {
-    static_cast<TimingListener*>(context)->text_ += ToUtf8(bytes, count);
+    auto& self = *static_cast<DebugLines*>(context);
+    const ManualTrapCause cause = ManualTrapCauseOf(bytes, count);
+    if (cause != ManualTrapCause::kNone) {
+      self.cause_ = cause;
+    } else {
+      self.timing_ += ToUtf8(bytes, count);
+    }
   }
 
   // The library writes GBK. Without glibc's GBK module the line stays as it came; its number still reads.
@@ -122,18 +131,34 @@ class TimingListener {
     return utf8;
   }
 
-  std::string text_;
+  std::string timing_;
+  ManualTrapCause cause_ = ManualTrapCause::kNone;
 };
 
-void ReportFailure(const HostSession& session, const ManualOptions& options, const EdgeListOwner& edges) {
+// The exit that follows the cause ManualTrap named. Only a selection without edges and memory can fail a
+// call of this tool; the other causes would be faults of its own host.
+[[noreturn]] void ReportFailure(ManualTrapCause cause, const HostSession& session,
+                                const ManualOptions& options) {
   ThrowIfInterrupted();
-  if (session.Memory().Refusals() > 0)
-    throw CliError(kExitOutOfMemory, session.File().string() + ": not enough memory to trap the image");
-  if (options.edgesIn.empty() && edges.Edges().empty())
-    throw CliError(kExitNothingToDo, options.mask + kNoEdgeInSelection);
-  throw CliError(kExitNothingToDo,
-                 session.File().string() + (options.untrap ? ": the traps could not be taken away"
-                                                           : ": nothing to trap, or the trap failed"));
+  const std::string file = session.File().string();
+  const std::string doing = options.untrap ? "untrap" : "trap";
+  switch (cause) {
+    case ManualTrapCause::kNothingToTrap:
+      if (options.edgesIn.empty()) throw CliError(kExitNothingToDo, options.mask + kNoEdgeInSelection);
+      throw CliError(kExitNothingToDo, file + ": nothing to " + doing);
+    case ManualTrapCause::kOutOfMemory:
+      throw CliError(kExitOutOfMemory, file + ": not enough memory to " + doing + " the image");
+    case ManualTrapCause::kCancelled:
+      throw CliError(kExitInterrupted, file + ": the " + doing + " was cancelled");
+    case ManualTrapCause::kChannelFailed:
+    case ManualTrapCause::kHostException:
+    case ManualTrapCause::kInvalidCall:
+    case ManualTrapCause::kNone:
+      break;
+  }
+  const std::string name =
+      cause == ManualTrapCause::kNone ? "no cause given" : kManualTrapCauseNames[static_cast<int32_t>(cause)];
+  throw CliError(kExitFileError, file + ": the library could not " + doing + " the image (" + name + ")");
 }
 
 int RunManual(const ManualOptions& options) {
@@ -192,13 +217,12 @@ int RunManual(const ManualOptions& options) {
 
   std::string timing;
   {
-    const std::unique_ptr<TimingListener> listener =
-        options.verbose ? std::make_unique<TimingListener>() : nullptr;
+    const DebugLines lines;
     const int32_t result =
         ManualTrap(&session.Context(), &params, {&trapEdges, nullptr, CommitEdgeList, nullptr},
                    edges.GridHandle(), edges.ListHandle());
-    if (listener) timing = listener->Text();
-    if (result != 0) ReportFailure(session, options, edges);
+    if (result != 0) ReportFailure(lines.Cause(), session, options);
+    if (options.verbose) timing = lines.Timing();
   }
   ThrowIfInterrupted();
 
