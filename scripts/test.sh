@@ -25,7 +25,9 @@ echo "== ThreadSanitizer: concurrent calls"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKTRAP_THREAD_SANITIZE=ON \
   -DINKTRAP_PYTHON=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target concurrent_calls_test
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/concurrent_calls_test
+# Without address randomisation: ThreadSanitizer cannot map its shadow on kernels with more random bits
+# in their mmap addresses (vm.mmap_rnd_bits 32) than it expects.
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R build/tsan/tests/concurrent_calls_test
 
 fuzzSeconds=${FUZZ_SECONDS:-20}
 if [ "$fuzzSeconds" -gt 0 ]; then
