@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -40,6 +41,46 @@ bool IsDamage(std::string_view warning) {
     if (warning.find(sign) != std::string_view::npos) return true;
   return false;
 }
+
+// The procedures libtiff writes a MemoryStream through. No exception may cross libtiff's C frames, so a
+// stream that cannot grow reports a failed write.
+tmsize_t StreamRead(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+
+tmsize_t StreamWrite(thandle_t handle, void* data, tmsize_t size) {
+  auto& stream = *static_cast<MemoryStream*>(handle);
+  try {
+    const uint64_t end = stream.position + static_cast<uint64_t>(size);
+    if (end > stream.bytes.size()) stream.bytes.resize(end);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::memcpy(stream.bytes.data() + stream.position, data, static_cast<size_t>(size));
+  stream.position += static_cast<uint64_t>(size);
+  return size;
+}
+
+toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
+  auto& stream = *static_cast<MemoryStream*>(handle);
+  const uint64_t base = whence == SEEK_CUR ? stream.position : whence == SEEK_END ? stream.bytes.size() : 0;
+  stream.position = base + offset;
+  return stream.position;
+}
+
+int StreamClose(thandle_t) {
+  return 0;
+}
+
+toff_t StreamSize(thandle_t handle) {
+  return static_cast<MemoryStream*>(handle)->bytes.size();
+}
+
+int StreamMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
+
+void StreamUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
@@ -90,6 +131,13 @@ TiffHandle::TiffHandle(const std::filesystem::path& file, int descriptor, bool b
     ::close(duplicate);
     Fail("cannot start a TIFF file");
   }
+}
+
+TiffHandle::TiffHandle(const std::filesystem::path& file, MemoryStream& stream) : file_(file) {
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(NewOptions());
+  tiff_ = TIFFClientOpenExt(file.c_str(), "w", &stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                            StreamSize, StreamMap, StreamUnmap, options.get());
+  if (tiff_ == nullptr) Fail("cannot start a TIFF in memory");
 }
 
 TiffHandle::~TiffHandle() {

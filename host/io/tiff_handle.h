@@ -5,11 +5,19 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace inktrap::host {
+
+// A TIFF file held in memory, for libtiff to write into.
+struct MemoryStream {
+  std::vector<uint8_t> bytes;
+  uint64_t position = 0;
+};
 
 class TiffHandle {
  public:
@@ -18,6 +26,8 @@ class TiffHandle {
   // Starts a new TIFF (BigTIFF when asked) on `descriptor`, which stays the caller's; `file` names it in
   // messages.
   TiffHandle(const std::filesystem::path& file, int descriptor, bool bigTiff);
+  // Starts a new classic TIFF in `stream`, which must outlive the handle.
+  TiffHandle(const std::filesystem::path& file, MemoryStream& stream);
   ~TiffHandle();
   TiffHandle(const TiffHandle&) = delete;
   TiffHandle& operator=(const TiffHandle&) = delete;
@@ -27,6 +37,7 @@ class TiffHandle {
 
   // Where in the file the next messages are about ("page 2"), or empty for the file as a whole.
   void SetContext(std::string context) { context_ = std::move(context); }
+  const std::string& Context() const { return context_; }
 
   // Call before a libtiff call whose failure is to be explained by Fail, so that an earlier error that
   // libtiff got over is not blamed.

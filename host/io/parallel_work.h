@@ -1,0 +1,20 @@
+// Work spread over the machine's cores for the image I/O: whole pages are decoded, encoded and drawn a
+// chunk at a time on every core, since one core alone takes several times the trapping's own time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace inktrap::host {
+
+// The threads a stage may use: the hardware's, at least one.
+unsigned WorkerCount();
+
+// Calls `work(begin, end)` on blocks covering [0, count) in order of `begin`, on up to `threads` threads
+// (at most WorkerCount(); the caller's among them), each thread taking the next block when done with one;
+// `worker` (from 0) tells the threads apart, for their scratch. Blocks hold `block` indices, the last fewer.
+// After an exception no new block starts, and the first is rethrown once every thread is done.
+void ParallelBlocks(size_t count, size_t block, unsigned threads,
+                    const std::function<void(size_t begin, size_t end, unsigned worker)>& work);
+
+}  // namespace inktrap::host
