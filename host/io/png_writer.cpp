@@ -34,6 +34,7 @@ void WritePng(const PixelImage& image, const std::filesystem::path& target, int 
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = image.samplesPerPixel == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  png.flags = PNG_IMAGE_FLAG_FAST;
   // fclose closes the descriptor it is given, so it gets a duplicate.
   const int duplicate = ::dup(descriptor);
   std::FILE* stream = duplicate < 0 ? nullptr : ::fdopen(duplicate, "wb");

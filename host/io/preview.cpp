@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/image_io_error.h"
+#include "io/parallel_work.h"
 
 namespace inktrap::host {
 
@@ -50,17 +51,20 @@ Transform ProfileTransform(const std::vector<uint8_t>& iccProfile) {
   if (!cmyk || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) return {};
   std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
   // _REV: lcms2's reversed CMYK bytes, 0 full ink, as in our planes.
+  // Without lcms2's one-pixel cache, the transform keeps no state from call to call, so that every thread
+  // drawing rows can share it.
   return Transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
-                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION));
+                                      INTENT_RELATIVE_COLORIMETRIC,
+                                      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE));
 }
 
-void RenderProcessRow(const SeparatedImage& image, size_t offset, void* transform, std::vector<uint8_t>& cmyk,
+// `planes` holds a row of each channel, `width` pixels.
+void RenderProcessRow(const uint8_t* const* planes, size_t width, void* transform, std::vector<uint8_t>& cmyk,
                       uint8_t* rgb) {
-  const auto width = static_cast<size_t>(image.width);
-  const uint8_t* c = image.planes[0].data() + offset;
-  const uint8_t* m = image.planes[1].data() + offset;
-  const uint8_t* y = image.planes[2].data() + offset;
-  const uint8_t* k = image.planes[3].data() + offset;
+  const uint8_t* c = planes[0];
+  const uint8_t* m = planes[1];
+  const uint8_t* y = planes[2];
+  const uint8_t* k = planes[3];
   if (transform == nullptr) {
     for (size_t x = 0; x < width; ++x) {
       rgb[3 * x] = MultiplyBytes(c[x], k[x]);
@@ -85,6 +89,52 @@ void LaySpotRow(const uint8_t* spot, SrgbColour colour, size_t width, uint8_t* r
       const auto filter = static_cast<uint8_t>(paper + MultiplyBytes(255 - paper, colour[i]));
       rgb[3 * x + i] = MultiplyBytes(rgb[3 * x + i], filter);
     }
+  }
+}
+
+// One thread's rows of a preview.
+struct PreviewRows {
+  std::vector<uint8_t> cmyk;
+  // Each channel's row of square means, and the column sums they come from.
+  std::vector<std::vector<uint8_t>> means;
+  std::vector<uint32_t> sums;
+  std::vector<const uint8_t*> rows;
+};
+
+// Fills `rows.rows` with row `y` of the preview of each channel: the page's own row at full size, else the
+// means over the squares of the row.
+void TakeRows(const SeparatedImage& image, int32_t factor, size_t y, size_t previewWidth, PreviewRows& rows) {
+  const auto width = static_cast<size_t>(image.width);
+  const size_t channels = image.planes.size();
+  rows.rows.resize(channels);
+  if (factor == 1) {
+    for (size_t c = 0; c < channels; ++c)
+      rows.rows[c] = image.planes[c].data() + y * width;
+    return;
+  }
+  const auto f = static_cast<size_t>(factor);
+  const size_t top = y * f;
+  const size_t bottom = std::min(top + f, static_cast<size_t>(image.height));
+  rows.means.resize(channels);
+  rows.sums.resize(width);
+  for (size_t c = 0; c < channels; ++c) {
+    // Down the columns first, a loop the compiler vectorises, then along the row.
+    std::fill(rows.sums.begin(), rows.sums.end(), 0);
+    for (size_t row = top; row < bottom; ++row) {
+      const uint8_t* in = image.planes[c].data() + row * width;
+      for (size_t x = 0; x < width; ++x)
+        rows.sums[x] += in[x];
+    }
+    rows.means[c].resize(previewWidth);
+    for (size_t x = 0; x < previewWidth; ++x) {
+      const size_t end = std::min(x * f + f, width);
+      uint32_t sum = 0;
+      for (size_t i = x * f; i < end; ++i)
+        sum += rows.sums[i];
+      const size_t count = (end - x * f) * (bottom - top);
+      rows.means[c][x] = static_cast<uint8_t>((sum + count / 2) / count);
+    }
+    rows.rows[c] = rows.means[c].data();
   }
 }
 
@@ -127,23 +177,45 @@ SrgbColour LabColour(double lightness, double a, double b) {
   return rgb;
 }
 
-PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options) {
+int32_t PreviewFactorForSize(int32_t width, int32_t height, int32_t longSide) {
+  const int64_t side = std::max(width, height);
+  if (longSide <= 0 || side <= longSide) return 1;
+  return static_cast<int32_t>((side + longSide - 1) / longSide);
+}
+
+int32_t PreviewFactorForResolution(double resolution, double previewResolution) {
+  if (!(previewResolution > 0) || !(resolution > previewResolution)) return 1;
+  // A hair of slack, so that 1200 over 300 is 4 and not 5 for a rounding in the resolution's fraction.
+  return static_cast<int32_t>(std::min(std::ceil(resolution / previewResolution - 1e-9), double{INT32_MAX}));
+}
+
+PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options, int32_t factor) {
   if (const std::string problem = DescribeInconsistency(image); !problem.empty()) Refuse(problem);
   if (image.planes.size() < 4) Refuse("a preview needs the four process channels");
-  const Transform transform = ProfileTransform(image.iccProfile);
-  const auto width = static_cast<size_t>(image.width);
+  if (factor < 1) Refuse("a preview cannot be larger than its page");
   PixelImage picture;
-  picture.width = image.width;
-  picture.height = image.height;
+  picture.width = static_cast<int32_t>((int64_t{image.width} + factor - 1) / factor);
+  picture.height = static_cast<int32_t>((int64_t{image.height} + factor - 1) / factor);
   picture.samplesPerPixel = 3;
-  picture.pixels.resize(width * static_cast<size_t>(image.height) * 3);
-  std::vector<uint8_t> cmyk(transform ? width * 4 : 0);
-  for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
-    uint8_t* rgb = picture.pixels.data() + y * width * 3;
-    RenderProcessRow(image, y * width, transform.get(), cmyk, rgb);
-    for (size_t channel = 4; channel < image.planes.size(); ++channel)
-      LaySpotRow(image.planes[channel].data() + y * width, SpotColour(options, channel - 4), width, rgb);
-  }
+  const auto width = static_cast<size_t>(picture.width);
+  picture.pixels.resize(width * static_cast<size_t>(picture.height) * 3);
+  std::vector<SrgbColour> spotColours;
+  for (size_t channel = 4; channel < image.planes.size(); ++channel)
+    spotColours.push_back(SpotColour(options, channel - 4));
+  const Transform transform = ProfileTransform(image.iccProfile);
+  std::vector<PreviewRows> workers(WorkerCount());
+  const auto drawRows = [&](size_t first, size_t end, unsigned w) {
+    PreviewRows& rows = workers[w];
+    if (transform) rows.cmyk.resize(width * 4);
+    for (size_t y = first; y < end; ++y) {
+      uint8_t* rgb = picture.pixels.data() + y * width * 3;
+      TakeRows(image, factor, y, width, rows);
+      RenderProcessRow(rows.rows.data(), width, transform.get(), rows.cmyk, rgb);
+      for (size_t channel = 4; channel < image.planes.size(); ++channel)
+        LaySpotRow(rows.rows[channel], spotColours[channel - 4], width, rgb);
+    }
+  };
+  ParallelBlocks(static_cast<size_t>(picture.height), 16, WorkerCount(), drawRows);
   return picture;
 }
 

@@ -1,9 +1,11 @@
 #include "io/trap_map.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "io/image_io_error.h"
+#include "io/parallel_work.h"
 
 namespace inktrap::host {
 
@@ -25,44 +27,85 @@ SrgbColour TrapMapInkColour(const PreviewOptions& options, size_t channel) {
 }
 
 PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& after,
-                         const PreviewOptions& options, std::span<const uint8_t> noTrapAreas) {
+                         const PreviewOptions& options, std::span<const uint8_t> noTrapAreas,
+                         int32_t factor) {
   if (before.width != after.width || before.height != after.height ||
       before.planes.size() != after.planes.size())
     ThrowImageIoError("trap map", "the images before and after trapping differ in size or channel count");
   if (const std::string problem = DescribeInconsistency(after); !problem.empty())
     ThrowImageIoError("trap map", problem);
-  PixelImage picture = RenderPreview(before, options);
-  const size_t pixels = picture.pixels.size() / 3;
-  if (!noTrapAreas.empty() && noTrapAreas.size() != pixels)
+  if (before.planes.size() > 64) ThrowImageIoError("trap map", "more than 64 channels");
+  const auto pageWidth = static_cast<size_t>(before.width);
+  const auto pageHeight = static_cast<size_t>(before.height);
+  if (!noTrapAreas.empty() && noTrapAreas.size() != pageWidth * pageHeight)
     ThrowImageIoError("trap map", "the areas kept from trapping are not of the page's size");
+  PixelImage picture = RenderPreview(before, options, factor);
   std::vector<SrgbColour> inkColours;
   for (size_t channel = 0; channel < before.planes.size(); ++channel)
     inkColours.push_back(TrapMapInkColour(options, channel));
 
-  const auto width = static_cast<size_t>(before.width);
-  for (size_t i = 0; i < pixels; ++i) {
-    uint8_t* rgb = picture.pixels.data() + 3 * i;
-    SrgbColour mark{255, 255, 255};
-    bool changed = false;
-    for (size_t channel = 0; channel < before.planes.size(); ++channel) {
-      if (before.planes[channel][i] == after.planes[channel][i]) continue;
-      changed = true;
-      for (size_t k = 0; k < 3; ++k)
-        mark[k] = static_cast<uint8_t>(mark[k] * inkColours[channel][k] / 255);
+  const auto width = static_cast<size_t>(picture.width);
+  const auto f = static_cast<size_t>(factor);
+  const auto drawRows = [&](size_t first, size_t end, unsigned) {
+    // Per pixel of a row of the map, a bit for each channel that changed in its square, and whether any
+    // pixel of it is kept from trapping.
+    std::vector<uint64_t> changes(width);
+    std::vector<uint8_t> kept(width);
+    // Per page column, the OR of the square's rows, a loop the compiler vectorises.
+    std::vector<uint8_t> column(pageWidth);
+    const auto reduce = [&](auto&& mark) {
+      for (size_t x = 0; x < width; ++x) {
+        uint8_t any = 0;
+        for (size_t i = x * f; i < std::min(x * f + f, pageWidth); ++i)
+          any |= column[i];
+        if (any != 0) mark(x);
+      }
+    };
+    for (size_t y = first; y < end; ++y) {
+      const size_t top = y * f;
+      const size_t bottom = std::min(top + f, pageHeight);
+      std::fill(changes.begin(), changes.end(), 0);
+      for (size_t channel = 0; channel < before.planes.size(); ++channel) {
+        std::fill(column.begin(), column.end(), 0);
+        for (size_t row = top; row < bottom; ++row) {
+          const uint8_t* was = before.planes[channel].data() + row * pageWidth;
+          const uint8_t* is = after.planes[channel].data() + row * pageWidth;
+          for (size_t x = 0; x < pageWidth; ++x)
+            column[x] |= was[x] ^ is[x];
+        }
+        reduce([&](size_t x) { changes[x] |= uint64_t{1} << channel; });
+      }
+      std::fill(kept.begin(), kept.end(), 0);
+      if (!noTrapAreas.empty()) {
+        std::fill(column.begin(), column.end(), 0);
+        for (size_t row = top; row < bottom; ++row)
+          for (size_t x = 0; x < pageWidth; ++x)
+            column[x] |= noTrapAreas[row * pageWidth + x];
+        reduce([&](size_t x) { kept[x] = 1; });
+      }
+      uint8_t* rgb = picture.pixels.data() + y * width * 3;
+      for (size_t x = 0; x < width; ++x, rgb += 3) {
+        if (changes[x] != 0) {
+          SrgbColour mark{255, 255, 255};
+          for (size_t channel = 0; channel < before.planes.size(); ++channel) {
+            if ((changes[x] >> channel & 1) == 0) continue;
+            for (size_t k = 0; k < 3; ++k)
+              mark[k] = static_cast<uint8_t>(mark[k] * inkColours[channel][k] / 255);
+          }
+          rgb[0] = mark[0];
+          rgb[1] = mark[1];
+          rgb[2] = mark[2];
+          continue;
+        }
+        const uint8_t grey = FadedGrey(rgb);
+        rgb[0] = rgb[1] = rgb[2] = grey;
+        if (kept[x] != 0 && (x + y) % kNoTrapStripePeriod < kNoTrapStripeWidth)
+          for (size_t k = 0; k < 3; ++k)
+            rgb[k] = static_cast<uint8_t>(grey * kTrapMapNoTrapColour[k] / 255);
+      }
     }
-    if (changed) {
-      rgb[0] = mark[0];
-      rgb[1] = mark[1];
-      rgb[2] = mark[2];
-      continue;
-    }
-    const uint8_t grey = FadedGrey(rgb);
-    rgb[0] = rgb[1] = rgb[2] = grey;
-    const size_t diagonal = i % width + i / width;
-    if (!noTrapAreas.empty() && noTrapAreas[i] != 0 && diagonal % kNoTrapStripePeriod < kNoTrapStripeWidth)
-      for (size_t k = 0; k < 3; ++k)
-        rgb[k] = static_cast<uint8_t>(grey * kTrapMapNoTrapColour[k] / 255);
-  }
+  };
+  ParallelBlocks(static_cast<size_t>(picture.height), 16, WorkerCount(), drawRows);
   return picture;
 }
 

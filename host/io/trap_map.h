@@ -24,9 +24,13 @@ SrgbColour TrapMapInkColour(const PreviewOptions& options, size_t channel);
 // An sRGB picture of `after` against `before` (same size and channels). A pixel that is equal in every
 // channel shows as the composite of `before` in grey, faded towards white to stay in the background, and
 // striped in kTrapMapNoTrapColour where `noTrapAreas` (empty, or one byte per pixel) is set; a changed
-// pixel shows in the colours of the inks that changed, multiplied together. Throws ImageIoError when the
-// two images or the areas do not match or cannot be previewed.
+// pixel shows in the colours of the inks that changed, multiplied together. Drawn smaller than the page
+// (`factor` as for RenderPreview), a pixel shows as changed when any page pixel of its square changed, in
+// the colours of every ink that changed in the square, so that no change is lost however small the map;
+// it is striped when any pixel of its square is kept from trapping. Throws ImageIoError when the two
+// images or the areas do not match or cannot be previewed.
 PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& after,
-                         const PreviewOptions& options = {}, std::span<const uint8_t> noTrapAreas = {});
+                         const PreviewOptions& options = {}, std::span<const uint8_t> noTrapAreas = {},
+                         int32_t factor = 1);
 
 }  // namespace inktrap::host

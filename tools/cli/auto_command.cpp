@@ -18,6 +18,7 @@
 #include "inktrap/inktrap.h"
 #include "io/image_io_error.h"
 #include "output_set.h"
+#include "preview_scale_options.h"
 #include "trap_settings.h"
 
 namespace inktrap::cli {
@@ -33,6 +34,7 @@ struct AutoOptions {
   std::string plates;
   std::string preview;
   std::string trapMap;
+  PreviewScale previewScale;
   std::string report;
   std::string paramsFile;
   std::string compression = "lzw";
@@ -92,6 +94,7 @@ OutputRequest OutputsFor(const AutoOptions& options, const JobInput& input, bool
   request.image = place(options.output, stem + ".tif");
   request.preview = place(options.preview, stem + ".png");
   request.trapMap = place(options.trapMap, stem + "-trap-map.png");
+  request.previewScale = options.previewScale;
   if (!options.plates.empty()) request.platesFolder = options.plates;
   return request;
 }
@@ -165,9 +168,7 @@ int RunAuto(const AutoOptions& options) {
   tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
   tiff.markTrapped = true;
   const std::vector<AutoJob> jobs = PlanJobs(options, tiff);
-  // A preview is three bytes a pixel, a trap map twice that while it is drawn, both at most 3/4 of a
-  // page's pixel data of four inks or more.
-  SetPagePeak(3.5 + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
+  SetPagePeak(3.5 + PicturesPeak(options.previewScale, !options.preview.empty(), !options.trapMap.empty()),
               std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
 
   JobOptions jobOptions;
@@ -230,6 +231,7 @@ void AddAutoCommand(CLI::App& app, CommandRun& run) {
                       "Also write an sRGB PNG of the trapped page (NAME-N.png per page for several pages)");
   command->add_option("--trap-map", options->trapMap,
                       "Also write a PNG showing which pixels trapping changed (NAME-N.png per page)");
+  AddPreviewScaleOptions(*command, options->previewScale);
   command->add_option(
       "--report", options->report,
       "Also write a JSON report: per file and page the inks, widths in px and pt, pixels changed "

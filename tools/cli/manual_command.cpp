@@ -25,6 +25,7 @@
 #include "manual_settings.h"
 #include "output_set.h"
 #include "page_source.h"
+#include "preview_scale_options.h"
 #include "trap_report.h"
 
 namespace inktrap::cli {
@@ -43,6 +44,7 @@ struct ManualOptions {
   std::string output;
   std::string plates;
   std::string preview;
+  PreviewScale previewScale;
   std::string trapMap;
   std::string compression = "lzw";
   int32_t page = 0;
@@ -175,6 +177,7 @@ int RunManual(const ManualOptions& options) {
   request.platesFolder = options.plates;
   request.preview = options.preview;
   request.trapMap = options.trapMap;
+  request.previewScale = options.previewScale;
   request.tiff.compression = TiffCompressionNamed(options.compression);
   request.tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
   request.tiff.markTrapped = !options.untrap;
@@ -182,9 +185,9 @@ int RunManual(const ManualOptions& options) {
   if (!options.edgesOut.empty()) outputs.Reserve(options.edgesOut);
   // Untrapping also holds the original while it is stacked beneath the image, in a raster of twice the
   // channels.
-  SetPagePeak(
-      (options.untrap ? 6 : 3.5) + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
-      1);
+  SetPagePeak((options.untrap ? 6 : 3.5) +
+                  PicturesPeak(options.previewScale, !options.preview.empty(), !options.trapMap.empty()),
+              1);
 
   host::SeparatedImage page = ReadOnePage(options.input, options.page, options.resolution, ImageByteLimit());
   const std::string origin = options.input;
@@ -283,6 +286,7 @@ void AddManualCommand(CLI::App& app, CommandRun& run) {
                       "Also write one grey TIFF per ink into this folder, named PAGE(INK).tif");
   command->add_option("--preview", options->preview, "Also write an sRGB PNG of the result");
   command->add_option("--trap-map", options->trapMap, "Also write a PNG showing which pixels changed");
+  AddPreviewScaleOptions(*command, options->previewScale);
   command->add_option("--compression", options->compression, "Compression of the TIFFs written")
       ->check(CLI::IsMember(TiffCompressionNames()))
       ->capture_default_str();

@@ -6,6 +6,7 @@
 #include "io/png_writer.h"
 #include "io/preview.h"
 #include "io/trap_map.h"
+#include "length.h"
 #include "render/plate_set.h"
 #include "trap_report.h"
 
@@ -72,6 +73,21 @@ void ReserveOutputs(OutputSet& set, const OutputRequest& request) {
     host::ThrowImageIoError(request.platesFolder, "not a folder, for the plates");
 }
 
+double PicturesPeak(const PreviewScale& scale, bool preview, bool trapMap) {
+  if (!scale.MayBeFullSize()) return 0;
+  return (preview ? 0.75 : 0) + (trapMap ? 0.75 : 0);
+}
+
+int32_t PreviewFactor(const host::SeparatedImage& page, const PreviewScale& scale,
+                      const std::string& origin) {
+  if (scale.dpi <= 0) return host::PreviewFactorForSize(page.width, page.height, scale.longSide);
+  const std::optional<double> ppi = PixelsPerInch(page);
+  if (!ppi)
+    throw CliError(kExitFileError,
+                   origin + ": --preview-dpi: the page gives no resolution; use --preview-size instead");
+  return host::PreviewFactorForResolution(*ppi, scale.dpi);
+}
+
 host::PixelImage RenderPagePreview(const host::SeparatedImage& image) {
   return host::RenderPreview(image, PreviewOptionsFor(image));
 }
@@ -92,6 +108,12 @@ std::filesystem::path DocumentOutputs::AddPage(int32_t number, const std::string
                                                const host::SeparatedImage& before,
                                                const host::SeparatedImage& after, const PageLook* look) {
   const host::PreviewOptions options = look != nullptr ? look->preview : PreviewOptionsFor(before);
+  // A page's preview and trap map share their size.
+  int32_t factor = 1;
+  if (!request_.preview.empty() || !request_.trapMap.empty()) {
+    const std::filesystem::path& picture = request_.preview.empty() ? request_.trapMap : request_.preview;
+    factor = PreviewFactor(after, request_.previewScale, PageFile(picture, number, pageCount_).string());
+  }
   if (tiff_) tiff_->AddPage(after, pagesAdded_, pageCount_);
   ++pagesAdded_;
   if (!request_.platesFolder.empty()) {
@@ -104,7 +126,8 @@ std::filesystem::path DocumentOutputs::AddPage(int32_t number, const std::string
   }
   if (!request_.preview.empty()) {
     const std::filesystem::path file = PageFile(request_.preview, number, pageCount_);
-    const host::PixelImage preview = RenderFor(file, [&] { return host::RenderPreview(after, options); });
+    const host::PixelImage preview =
+        RenderFor(file, [&] { return host::RenderPreview(after, options, factor); });
     ThrowIfInterrupted();
     host::WritePng(preview, file, set_.Stage(file).Descriptor());
     files_.push_back(file.string());
@@ -114,13 +137,20 @@ std::filesystem::path DocumentOutputs::AddPage(int32_t number, const std::string
   const std::span<const uint8_t> noTrap =
       look != nullptr ? std::span<const uint8_t>(look->noTrapAreas) : std::span<const uint8_t>();
   const host::PixelImage map =
-      RenderFor(file, [&] { return host::RenderTrapMap(before, after, options, noTrap); });
+      RenderFor(file, [&] { return host::RenderTrapMap(before, after, options, noTrap, factor); });
   ThrowIfInterrupted();
   host::WritePng(map, file, set_.Stage(file).Descriptor());
   files_.push_back(file.string());
   const std::filesystem::path legend = TrapMapLegendFile(file);
-  const std::string text =
-      TrapMapLegend(before, options, file, look != nullptr ? look->noTrap : NoTrapLegend{}).dump(2) + "\n";
+  nlohmann::json legendJson =
+      TrapMapLegend(before, options, file, look != nullptr ? look->noTrap : NoTrapLegend{});
+  legendJson["scale"] = {
+      {"pagePixelsPerSide", factor},
+      {"meaning",
+       "each pixel of the map stands for a square of that many page pixels a side; it shows as "
+       "changed when any of them changed, in the colours of every ink that changed there, and "
+       "striped when any of them is kept from trapping"}};
+  const std::string text = legendJson.dump(2) + "\n";
   set_.StageBytes(legend, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   files_.push_back(legend.string());
   return legend;

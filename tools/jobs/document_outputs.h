@@ -19,6 +19,17 @@
 
 namespace inktrap::cli {
 
+// How large previews and trap maps are drawn.
+struct PreviewScale {
+  // The longer side at most this many pixels; 0 draws them at the page's size.
+  int32_t longSide = 4000;
+  // Above 0, instead: at most this resolution, in dpi.
+  double dpi = 0;
+
+  // Whether some page may be drawn at its own size.
+  bool MayBeFullSize() const { return dpi > 0 || longSide == 0; }
+};
+
 struct OutputRequest {
   // Each empty when not asked for.
   std::filesystem::path image;
@@ -26,9 +37,19 @@ struct OutputRequest {
   // In a document of several pages, "NAME-N.png" for page N.
   std::filesystem::path preview;
   std::filesystem::path trapMap;
+  PreviewScale previewScale;
   // For the TIFF and the plates.
   host::TiffWriteOptions tiff;
 };
+
+// What a preview and a trap map add to a command's peak, in bytes per byte of a page's pixel data: three
+// bytes a pixel, at most 3/4 of the pixel data of four inks or more, at the page's size; little once
+// drawn smaller, a picture of some million pixels.
+double PicturesPeak(const PreviewScale& scale, bool preview, bool trapMap);
+
+// The factor `page` is drawn smaller by in its preview and trap map (see host::RenderPreview). Throws a
+// file CliError that starts with `origin` when a resolution is asked for and the page gives none.
+int32_t PreviewFactor(const host::SeparatedImage& page, const PreviewScale& scale, const std::string& origin);
 
 // The compressions --compression offers: none, packbits, lzw, deflate, zstd.
 std::vector<std::string> TiffCompressionNames();
