@@ -19,8 +19,8 @@ namespace {
 // A row or tile this large is no real layout, only a way to make the reader allocate before any data is
 // seen.
 constexpr uint64_t kLargestChunkBytes = uint64_t{256} << 20;
-// Strips up to this size are decoded whole, several at a time; larger ones (a page in one strip) row by row
-// on one thread, so that no buffer of a page's size is taken beside the planes.
+// Strips up to this size are decoded whole, several at a time; larger ones, and a page in one strip, row by
+// row on one thread, so that no buffer of a page's size is taken beside the planes.
 constexpr uint64_t kLargestWholeStripBytes = uint64_t{16} << 20;
 // What the threads' chunk buffers may take together.
 constexpr uint64_t kChunkBufferBudget = uint64_t{256} << 20;
@@ -74,7 +74,7 @@ class PlaneDecoder {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout_.height);
     const uint32_t down = (layout_.height + rowsPerStrip - 1) / rowsPerStrip;
-    if (uint64_t{rowsPerStrip} * rowBytes > kLargestWholeStripBytes ||
+    if (down == 1 || uint64_t{rowsPerStrip} * rowBytes > kLargestWholeStripBytes ||
         TIFFIsCODECConfigured(Compression()) != 1 || TIFFNumberOfStrips(tif) != down * PlaneCount())
       DecodeScanlines();
     else

@@ -91,10 +91,10 @@ class PlaneEncoder {
         compression_(compression),
         predictor_(predictor) {}
 
-  void WriteStrips() {
+  void WriteStrips(uint32_t stripRows) {
     const size_t rowBytes = width_ * step_;
-    const auto rowsPerStrip =
-        static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, static_cast<size_t>(height_)));
+    const auto rowsPerStrip = static_cast<uint32_t>(std::clamp<size_t>(
+        stripRows > 0 ? stripRows : kStripBytes / rowBytes, 1, static_cast<size_t>(height_)));
     if (TIFFSetField(tiff_.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip) != 1)
       tiff_.Fail("cannot set the strip size");
     const uint32_t perPass = (height_ + rowsPerStrip - 1) / rowsPerStrip;
@@ -300,7 +300,7 @@ void EncodeTiffPlanes(TiffHandle& tiff, const PlaneSource& source, const TiffWri
   if (options.tileSize > 0)
     encoder.WriteTiles(options.tileSize);
   else
-    encoder.WriteStrips();
+    encoder.WriteStrips(options.stripRows);
 }
 
 }  // namespace inktrap::host

@@ -22,6 +22,9 @@ struct TiffWriteOptions {
   bool planar = false;
   // 0 writes strips; otherwise square tiles of this side, a multiple of 16.
   uint32_t tileSize = 0;
+  // Rows per strip; 0 for strips of about 1 MiB. Strips are compressed on every core, a few per core in
+  // memory at a time.
+  uint32_t stripRows = 0;
   // Chosen anyway for files of more than 2 GiB, which a classic TIFF's 32-bit offsets may not reach.
   bool bigTiff = false;
   // Files the output must never replace, such as the image's source.

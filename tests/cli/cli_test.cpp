@@ -280,6 +280,66 @@ TEST_F(CliTest, AutoChangesOnlyPixelsNearInkBoundariesAndWritesPreviews) {
   ExpectPngOfSize(In("map.png"), before.width, before.height);
 }
 
+// Previews and trap maps are drawn at most --preview-size pixels long or --preview-dpi, in auto and manual.
+TEST_F(CliTest, PreviewsAreDrawnAtTheAskedSize) {
+  const fs::path sample = Sample("sample.tif", "240x180");
+  const fs::path mask = Mask("mask.png", 240, 180, {60, 40, 180, 140});
+  SeparatedImage noResolution = inktrap::host::BlankSeparatedImage(40, 30, 4);
+  std::fill_n(noResolution.planes[0].begin(), 40 * 15, 0);
+  inktrap::host::WriteSeparatedTiff(noResolution, In("plain.tif"));
+  const std::string preview = In("preview.png").string();
+  const std::string map = In("map.png").string();
+  const std::vector<std::string> autoJob = {"auto",      sample.string(), "-o",         In("a.tif").string(),
+                                            "--preview", preview,         "--trap-map", map,
+                                            "--quiet"};
+  const std::vector<std::string> manualJob = {
+      "manual",    sample.string(), "--mask",     mask.string(), "-o",     In("m.tif").string(),
+      "--preview", preview,         "--trap-map", map,           "--quiet"};
+  struct Case {
+    std::vector<std::string> job;
+    std::vector<std::string> flags;
+    int exitCode;
+    int32_t width;
+    int32_t height;
+    const char* message;
+  };
+  const Case cases[] = {
+      {autoJob, {}, 0, 240, 180, ""},  // smaller than the default size
+      {autoJob, {"--preview-size", "100"}, 0, 80, 60, ""},
+      {manualJob, {"--preview-size", "120"}, 0, 120, 90, ""},
+      {autoJob, {"--preview-size", "0"}, 0, 240, 180, ""},
+      // The sample is at 300 dpi.
+      {autoJob, {"--preview-dpi", "100"}, 0, 80, 60, ""},
+      {manualJob, {"--preview-dpi", "72"}, 0, 48, 36, ""},
+      {autoJob, {"--preview-size", "-1"}, 2, 0, 0, "--preview-size"},
+      {autoJob, {"--preview-dpi", "0"}, 2, 0, 0, "--preview-dpi"},
+      {autoJob, {"--preview-dpi", "100", "--preview-size", "50"}, 2, 0, 0, "excludes"},
+      {{"auto", In("plain.tif").string(), "-o", In("p.tif").string(), "--preview", preview},
+       {"--preview-dpi", "100"},
+       1,
+       0,
+       0,
+       "preview.png: --preview-dpi: the page gives no resolution"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.job;
+    arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+    const std::string what = c.job[0] + (c.flags.empty() ? "" : " " + c.flags[0] + " " + c.flags[1]);
+    SCOPED_TRACE(what);
+    fs::remove(preview);
+    fs::remove(map);
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    if (c.exitCode != 0) {
+      EXPECT_FALSE(fs::exists(preview));
+      continue;
+    }
+    ExpectPngOfSize(preview, c.width, c.height);
+    ExpectPngOfSize(map, c.width, c.height);
+  }
+}
+
 // The file's layout is the reader's business: planar, tiled or uncompressed copies of the same page trap to
 // the same planes.
 TEST_F(CliTest, AutoTrapsEveryLayoutOfThePageIdentically) {

@@ -42,6 +42,11 @@ TEST_F(ImageIoTest, ReadsSeparatedTiffsOfEveryLayoutAsComplementedPlanes) {
       {"planar tiles Deflate",
        {.width = 33, .height = 17, .compression = COMPRESSION_ADOBE_DEFLATE, .planar = true, .tile = 16}},
       {"one strip PackBits", {.compression = COMPRESSION_PACKBITS, .rowsPerStrip = 11}},
+      // Strips of a row, many more than the threads that decode them and in several bands.
+      {"planar strips of a row LZW",
+       {.width = 23, .height = 97, .compression = COMPRESSION_LZW, .planar = true, .rowsPerStrip = 1}},
+      {"contiguous strips of a row zstd",
+       {.width = 7, .height = 131, .compression = COMPRESSION_ZSTD, .rowsPerStrip = 1}},
   };
   for (const RawLayoutCase& c : cases) {
     SCOPED_TRACE(c.name);

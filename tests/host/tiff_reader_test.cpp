@@ -190,5 +190,19 @@ TEST_F(ImageIoTest, RefusesPagesWhosePixelTablesOrTagsAreDamaged) {
   }
 }
 
+// A strip that does not decode is refused, whichever thread decodes it.
+TEST_F(ImageIoTest, RefusesAStripThatDoesNotDecode) {
+  const fs::path file = File("garbled.tif");
+  WriteRawTiff(file, {.width = 40, .height = 90, .compression = COMPRESSION_LZW, .rowsPerStrip = 1});
+  TIFF* tif = TIFFOpen(file.c_str(), "r");
+  const uint64_t offset = TIFFGetStrileOffset(tif, 77);
+  const uint64_t bytes = TIFFGetStrileByteCount(tif, 77);
+  TIFFClose(tif);
+  std::vector<uint8_t> data = ReadBytes(file);
+  std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(offset), bytes, 0xff);
+  WriteBytes(file, data);
+  ExpectRefused([&] { ReadSeparatedTiff(file); }, file, "cannot read strip 77");
+}
+
 }  // namespace
 }  // namespace inktrap::host

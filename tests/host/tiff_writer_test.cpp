@@ -174,8 +174,13 @@ TEST_F(ImageIoTest, EveryCompressionRoundTripsInEveryLayout) {
       {TiffCompression::kDeflate, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
       {TiffCompression::kZstd, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL},
   };
-  const TiffWriteOptions layouts[] = {
-      {}, {.planar = true}, {.tileSize = 16}, {.planar = true, .tileSize = 32}};
+  // Strips of a row or three outnumber the threads that compress them.
+  const TiffWriteOptions layouts[] = {{},
+                                      {.planar = true},
+                                      {.stripRows = 1},
+                                      {.planar = true, .stripRows = 3},
+                                      {.tileSize = 16},
+                                      {.planar = true, .tileSize = 32}};
   SeparatedImage page = PatternImage(45, 38);
   page.metadata.pageName = "p";
   for (const CompressionCase& c : compressions) {
@@ -192,6 +197,91 @@ TEST_F(ImageIoTest, EveryCompressionRoundTripsInEveryLayout) {
       TIFFGetField(stored.get(), TIFFTAG_PREDICTOR, &predictor);
       EXPECT_EQ(compression, c.tag);
       EXPECT_EQ(predictor, c.predictor);
+    }
+  }
+}
+
+// What libtiff itself stores for `pixels` (a chunk's samples, interleaved) as the only strip of a TIFF of
+// its own, made beside `file`.
+std::vector<uint8_t> LibtiffStrip(const fs::path& file, const std::vector<uint8_t>& pixels, uint32_t width,
+                                  uint32_t rows, uint16_t samples, uint16_t compression, uint16_t predictor) {
+  const fs::path scratch = file.parent_path() / "libtiff.tif";
+  TIFF* out = TIFFOpen(scratch.c_str(), "w");
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, samples > 1 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+  if (predictor != 0) TIFFSetField(out, TIFFTAG_PREDICTOR, predictor);
+  std::vector<uint8_t> copy = pixels;
+  EXPECT_GT(TIFFWriteEncodedStrip(out, 0, copy.data(), static_cast<tmsize_t>(copy.size())), 0);
+  TIFFClose(out);
+  TIFF* in = TIFFOpen(scratch.c_str(), "r");
+  std::vector<uint8_t> raw(TIFFGetStrileByteCount(in, 0));
+  TIFFReadRawStrip(in, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(in);
+  return raw;
+}
+
+// Compressed on several threads, every strip and tile is stored as libtiff would store it on its own, in
+// libtiff's numbering, pages of odd sizes one after another in one file.
+TEST_F(ImageIoTest, ParallelChunksAreTheBytesLibtiffWritesInOrder) {
+  std::vector<SeparatedImage> pages = {PatternImage(37, 53), PatternImage(61, 7), PatternImage(1, 1)};
+  pages[1].planes.resize(4);
+  pages[1].inkNames.resize(4);
+  const TiffWriteOptions layouts[] = {{.stripRows = 2}, {.planar = true, .stripRows = 1}, {.tileSize = 16}};
+  const CompressionCase compressions[] = {
+      {TiffCompression::kPackBits, COMPRESSION_PACKBITS, 0},
+      {TiffCompression::kLzw, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+      {TiffCompression::kDeflate, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+      {TiffCompression::kZstd, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL},
+  };
+  for (const CompressionCase& c : compressions) {
+    for (TiffWriteOptions options : layouts) {
+      SCOPED_TRACE(std::to_string(c.tag) + (options.planar ? " planar" : "") +
+                   (options.tileSize > 0 ? " tiles" : ""));
+      options.compression = c.compression;
+      const fs::path target = File("document.tif");
+      {
+        AtomicFile file(target);
+        SeparatedTiffWriter writer(target, file.Descriptor(), options, 0);
+        for (int32_t i = 0; i < 3; ++i)
+          writer.AddPage(pages[i], i, 3);
+        writer.Finish();
+        file.Commit();
+      }
+      SeparatedTiffReader reader(target);
+      ASSERT_EQ(reader.PageCount(), 3);
+      const StoredTiff stored(target);
+      for (uint16_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ExpectSamePage(reader.ReadPage(page), pages[page]);
+        TIFF* tif = stored.get();
+        ASSERT_EQ(TIFFSetDirectory(tif, page), 1);
+        const bool tiled = TIFFIsTiled(tif);
+        ASSERT_EQ(tiled, options.tileSize > 0);
+        const uint16_t samples = options.planar ? 1 : static_cast<uint16_t>(pages[page].planes.size());
+        const uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        const tmsize_t chunkBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+        uint32_t width = static_cast<uint32_t>(pages[page].width), rowsPerStrip = 0;
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        for (uint32_t i = 0; i < chunks; ++i) {
+          std::vector<uint8_t> pixels(static_cast<size_t>(chunkBytes));
+          const tmsize_t decoded = tiled ? TIFFReadEncodedTile(tif, i, pixels.data(), chunkBytes)
+                                         : TIFFReadEncodedStrip(tif, i, pixels.data(), chunkBytes);
+          ASSERT_GT(decoded, 0) << i;
+          pixels.resize(static_cast<size_t>(decoded));
+          const uint32_t chunkWidth = tiled ? options.tileSize : width;
+          const auto rows = static_cast<uint32_t>(pixels.size() / (size_t{chunkWidth} * samples));
+          std::vector<uint8_t> raw(TIFFGetStrileByteCount(tif, i));
+          ASSERT_EQ(tiled ? TIFFReadRawTile(tif, i, raw.data(), static_cast<tmsize_t>(raw.size()))
+                          : TIFFReadRawStrip(tif, i, raw.data(), static_cast<tmsize_t>(raw.size())),
+                    static_cast<tmsize_t>(raw.size()));
+          EXPECT_EQ(raw, LibtiffStrip(target, pixels, chunkWidth, rows, samples, c.tag, c.predictor)) << i;
+        }
+      }
     }
   }
 }
