@@ -58,8 +58,16 @@ Transform ProfileTransform(const std::vector<uint8_t>& iccProfile) {
                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE));
 }
 
+// A thread's buffers for the rows it converts through a profile.
+struct ProfileRow {
+  // The first pixel of each run of one CMYK colour, four bytes each, and where each run ends.
+  std::vector<uint8_t> cmyk;
+  std::vector<size_t> runEnds;
+  std::vector<uint8_t> rgb;
+};
+
 // `planes` holds a row of each channel, `width` pixels.
-void RenderProcessRow(const uint8_t* const* planes, size_t width, void* transform, std::vector<uint8_t>& cmyk,
+void RenderProcessRow(const uint8_t* const* planes, size_t width, void* transform, ProfileRow& row,
                       uint8_t* rgb) {
   const uint8_t* c = planes[0];
   const uint8_t* m = planes[1];
@@ -73,13 +81,32 @@ void RenderProcessRow(const uint8_t* const* planes, size_t width, void* transfor
     }
     return;
   }
+  // Flat art repeats a colour along the row: each run goes through the transform once, as lcms2's own
+  // one-pixel cache would have it.
+  row.cmyk.resize(width * 4);
+  row.runEnds.resize(width);
+  size_t runs = 0;
   for (size_t x = 0; x < width; ++x) {
-    cmyk[4 * x] = c[x];
-    cmyk[4 * x + 1] = m[x];
-    cmyk[4 * x + 2] = y[x];
-    cmyk[4 * x + 3] = k[x];
+    if (runs > 0 && c[x] == c[x - 1] && m[x] == m[x - 1] && y[x] == y[x - 1] && k[x] == k[x - 1]) {
+      row.runEnds[runs - 1] = x + 1;
+      continue;
+    }
+    uint8_t* head = row.cmyk.data() + 4 * runs;
+    head[0] = c[x];
+    head[1] = m[x];
+    head[2] = y[x];
+    head[3] = k[x];
+    row.runEnds[runs++] = x + 1;
   }
-  cmsDoTransform(transform, cmyk.data(), rgb, static_cast<cmsUInt32Number>(width));
+  row.rgb.resize(runs * 3);
+  cmsDoTransform(transform, row.cmyk.data(), row.rgb.data(), static_cast<cmsUInt32Number>(runs));
+  size_t x = 0;
+  for (size_t run = 0; run < runs; ++run)
+    for (; x < row.runEnds[run]; ++x) {
+      rgb[3 * x] = row.rgb[3 * run];
+      rgb[3 * x + 1] = row.rgb[3 * run + 1];
+      rgb[3 * x + 2] = row.rgb[3 * run + 2];
+    }
 }
 
 void LaySpotRow(const uint8_t* spot, SrgbColour colour, size_t width, uint8_t* rgb) {
@@ -94,12 +121,18 @@ void LaySpotRow(const uint8_t* spot, SrgbColour colour, size_t width, uint8_t* r
 
 // One thread's rows of a preview.
 struct PreviewRows {
-  std::vector<uint8_t> cmyk;
+  ProfileRow profile;
   // Each channel's row of square means, and the column sums they come from.
   std::vector<std::vector<uint8_t>> means;
   std::vector<uint32_t> sums;
   std::vector<const uint8_t*> rows;
 };
+
+// A loop of its own over locals, so that the compiler vectorises it.
+void AddBytes(uint32_t* sums, const uint8_t* in, size_t count) {
+  for (size_t x = 0; x < count; ++x)
+    sums[x] += in[x];
+}
 
 // Fills `rows.rows` with row `y` of the preview of each channel: the page's own row at full size, else the
 // means over the squares of the row.
@@ -118,13 +151,10 @@ void TakeRows(const SeparatedImage& image, int32_t factor, size_t y, size_t prev
   rows.means.resize(channels);
   rows.sums.resize(width);
   for (size_t c = 0; c < channels; ++c) {
-    // Down the columns first, a loop the compiler vectorises, then along the row.
+    // Down the columns first, then along the row.
     std::fill(rows.sums.begin(), rows.sums.end(), 0);
-    for (size_t row = top; row < bottom; ++row) {
-      const uint8_t* in = image.planes[c].data() + row * width;
-      for (size_t x = 0; x < width; ++x)
-        rows.sums[x] += in[x];
-    }
+    for (size_t row = top; row < bottom; ++row)
+      AddBytes(rows.sums.data(), image.planes[c].data() + row * width, width);
     rows.means[c].resize(previewWidth);
     for (size_t x = 0; x < previewWidth; ++x) {
       const size_t end = std::min(x * f + f, width);
@@ -206,11 +236,10 @@ PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& opti
   std::vector<PreviewRows> workers(WorkerCount());
   const auto drawRows = [&](size_t first, size_t end, unsigned w) {
     PreviewRows& rows = workers[w];
-    if (transform) rows.cmyk.resize(width * 4);
     for (size_t y = first; y < end; ++y) {
       uint8_t* rgb = picture.pixels.data() + y * width * 3;
       TakeRows(image, factor, y, width, rows);
-      RenderProcessRow(rows.rows.data(), width, transform.get(), rows.cmyk, rgb);
+      RenderProcessRow(rows.rows.data(), width, transform.get(), rows.profile, rgb);
       for (size_t channel = 4; channel < image.planes.size(); ++channel)
         LaySpotRow(rows.rows[channel], spotColours[channel - 4], width, rgb);
     }

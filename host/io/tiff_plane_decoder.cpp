@@ -148,12 +148,15 @@ class PlaneDecoder {
         static_cast<unsigned>(std::clamp<uint64_t>(kChunkBufferBudget / chunkBytes, 1, WorkerCount()));
     std::vector<Worker> workers(threads);
     const size_t perRow = size_t{grid.across} * grid.planes;
-    // Enough chunks per band to keep every thread busy.
-    const uint32_t bandRows =
-        static_cast<uint32_t>(std::max<size_t>(1, (size_t{threads} * 4 + perRow - 1) / perRow));
+    // Enough chunks per band to keep every thread busy, and at most 16 bands, each a start of threads.
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::max<size_t>({1, (size_t{threads} * 4 + perRow - 1) / perRow, (grid.down + 15) / 16}));
     for (uint32_t firstRow = 0; firstRow < grid.down; firstRow += bandRows) {
       const uint32_t rows = std::min(bandRows, grid.down - firstRow);
-      GrowPlanes(0, planes_.size(), std::min(layout_.height, (firstRow + rows) * grid.height));
+      // Each plane on a thread of its own: growing a plane takes its memory from the system page by page.
+      const uint32_t grown = std::min(layout_.height, (firstRow + rows) * grid.height);
+      ParallelBlocks(planes_.size(), 1, static_cast<unsigned>(planes_.size()),
+                     [&](size_t plane, size_t, unsigned) { GrowPlanes(plane, plane + 1, grown); });
       // Block i of the band is chunk row firstRow + i / perRow of plane (i % perRow) / across.
       ParallelBlocks(size_t{rows} * perRow, 1, threads, [&](size_t i, size_t, unsigned w) {
         Worker& worker = workers[w];

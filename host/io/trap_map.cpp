@@ -20,6 +20,27 @@ uint8_t FadedGrey(const uint8_t* rgb) {
   return static_cast<uint8_t>(255 - (255 - luma) / 3);
 }
 
+// Loops of their own over locals, so that the compiler vectorises them: with the bounds and pointers in
+// fields or captured by reference, it reloads them after every byte stored.
+void OrDifferences(uint8_t* column, const uint8_t* was, const uint8_t* is, size_t count) {
+  for (size_t x = 0; x < count; ++x)
+    column[x] |= static_cast<uint8_t>(was[x] ^ is[x]);
+}
+
+void OrBytes(uint8_t* column, const uint8_t* in, size_t count) {
+  for (size_t x = 0; x < count; ++x)
+    column[x] |= in[x];
+}
+
+// Whether any of the `factor` columns of map pixel x (fewer at the right edge) is set.
+bool AnyInSquare(const uint8_t* column, size_t x, size_t factor, size_t columns) {
+  const size_t end = std::min(x * factor + factor, columns);
+  uint8_t any = 0;
+  for (size_t i = x * factor; i < end; ++i)
+    any |= column[i];
+  return any != 0;
+}
+
 }  // namespace
 
 SrgbColour TrapMapInkColour(const PreviewOptions& options, size_t channel) {
@@ -51,37 +72,27 @@ PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& aft
     // pixel of it is kept from trapping.
     std::vector<uint64_t> changes(width);
     std::vector<uint8_t> kept(width);
-    // Per page column, the OR of the square's rows, a loop the compiler vectorises.
+    // Per page column, the OR of the square's rows.
     std::vector<uint8_t> column(pageWidth);
-    const auto reduce = [&](auto&& mark) {
-      for (size_t x = 0; x < width; ++x) {
-        uint8_t any = 0;
-        for (size_t i = x * f; i < std::min(x * f + f, pageWidth); ++i)
-          any |= column[i];
-        if (any != 0) mark(x);
-      }
-    };
     for (size_t y = first; y < end; ++y) {
       const size_t top = y * f;
       const size_t bottom = std::min(top + f, pageHeight);
       std::fill(changes.begin(), changes.end(), 0);
       for (size_t channel = 0; channel < before.planes.size(); ++channel) {
         std::fill(column.begin(), column.end(), 0);
-        for (size_t row = top; row < bottom; ++row) {
-          const uint8_t* was = before.planes[channel].data() + row * pageWidth;
-          const uint8_t* is = after.planes[channel].data() + row * pageWidth;
-          for (size_t x = 0; x < pageWidth; ++x)
-            column[x] |= was[x] ^ is[x];
-        }
-        reduce([&](size_t x) { changes[x] |= uint64_t{1} << channel; });
+        for (size_t row = top; row < bottom; ++row)
+          OrDifferences(column.data(), before.planes[channel].data() + row * pageWidth,
+                        after.planes[channel].data() + row * pageWidth, pageWidth);
+        for (size_t x = 0; x < width; ++x)
+          if (AnyInSquare(column.data(), x, f, pageWidth)) changes[x] |= uint64_t{1} << channel;
       }
       std::fill(kept.begin(), kept.end(), 0);
       if (!noTrapAreas.empty()) {
         std::fill(column.begin(), column.end(), 0);
         for (size_t row = top; row < bottom; ++row)
-          for (size_t x = 0; x < pageWidth; ++x)
-            column[x] |= noTrapAreas[row * pageWidth + x];
-        reduce([&](size_t x) { kept[x] = 1; });
+          OrBytes(column.data(), noTrapAreas.data() + row * pageWidth, pageWidth);
+        for (size_t x = 0; x < width; ++x)
+          kept[x] = AnyInSquare(column.data(), x, f, pageWidth);
       }
       uint8_t* rgb = picture.pixels.data() + y * width * 3;
       for (size_t x = 0; x < width; ++x, rgb += 3) {

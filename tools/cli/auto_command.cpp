@@ -168,7 +168,9 @@ int RunAuto(const AutoOptions& options) {
   tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
   tiff.markTrapped = true;
   const std::vector<AutoJob> jobs = PlanJobs(options, tiff);
-  SetPagePeak(3.5 + PicturesPeak(options.previewScale, !options.preview.empty(), !options.trapMap.empty()),
+  // A preview is three bytes a pixel, a trap map twice that while it is drawn, both at most 3/4 of a
+  // page's pixel data of four inks or more: a page smaller than --preview-size is drawn at its own size.
+  SetPagePeak(3.5 + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
               std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
 
   JobOptions jobOptions;

@@ -185,9 +185,9 @@ int RunManual(const ManualOptions& options) {
   if (!options.edgesOut.empty()) outputs.Reserve(options.edgesOut);
   // Untrapping also holds the original while it is stacked beneath the image, in a raster of twice the
   // channels.
-  SetPagePeak((options.untrap ? 6 : 3.5) +
-                  PicturesPeak(options.previewScale, !options.preview.empty(), !options.trapMap.empty()),
-              1);
+  SetPagePeak(
+      (options.untrap ? 6 : 3.5) + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
+      1);
 
   host::SeparatedImage page = ReadOnePage(options.input, options.page, options.resolution, ImageByteLimit());
   const std::string origin = options.input;

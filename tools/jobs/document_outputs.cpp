@@ -73,11 +73,6 @@ void ReserveOutputs(OutputSet& set, const OutputRequest& request) {
     host::ThrowImageIoError(request.platesFolder, "not a folder, for the plates");
 }
 
-double PicturesPeak(const PreviewScale& scale, bool preview, bool trapMap) {
-  if (!scale.MayBeFullSize()) return 0;
-  return (preview ? 0.75 : 0) + (trapMap ? 0.75 : 0);
-}
-
 int32_t PreviewFactor(const host::SeparatedImage& page, const PreviewScale& scale,
                       const std::string& origin) {
   if (scale.dpi <= 0) return host::PreviewFactorForSize(page.width, page.height, scale.longSide);

@@ -25,9 +25,6 @@ struct PreviewScale {
   int32_t longSide = 4000;
   // Above 0, instead: at most this resolution, in dpi.
   double dpi = 0;
-
-  // Whether some page may be drawn at its own size.
-  bool MayBeFullSize() const { return dpi > 0 || longSide == 0; }
 };
 
 struct OutputRequest {
@@ -41,11 +38,6 @@ struct OutputRequest {
   // For the TIFF and the plates.
   host::TiffWriteOptions tiff;
 };
-
-// What a preview and a trap map add to a command's peak, in bytes per byte of a page's pixel data: three
-// bytes a pixel, at most 3/4 of the pixel data of four inks or more, at the page's size; little once
-// drawn smaller, a picture of some million pixels.
-double PicturesPeak(const PreviewScale& scale, bool preview, bool trapMap);
 
 // The factor `page` is drawn smaller by in its preview and trap map (see host::RenderPreview). Throws a
 // file CliError that starts with `origin` when a resolution is asked for and the page gives none.
