@@ -238,7 +238,10 @@ void AddAutoCommand(CLI::App& app, CommandRun& run) {
       "--report", options->report,
       "Also write a JSON report: per file and page the inks, widths in px and pt, pixels changed "
       "per ink, the rules that applied and the time");
-  command->add_option("--compression", options->compression, "Compression of the TIFFs written")
+  command
+      ->add_option("--compression", options->compression,
+                   "Compression of the TIFFs written, on every core; none spends no time compressing but "
+                   "writes every byte")
       ->check(CLI::IsMember(TiffCompressionNames()))
       ->capture_default_str();
   command

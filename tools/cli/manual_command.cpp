@@ -287,7 +287,10 @@ void AddManualCommand(CLI::App& app, CommandRun& run) {
   command->add_option("--preview", options->preview, "Also write an sRGB PNG of the result");
   command->add_option("--trap-map", options->trapMap, "Also write a PNG showing which pixels changed");
   AddPreviewScaleOptions(*command, options->previewScale);
-  command->add_option("--compression", options->compression, "Compression of the TIFFs written")
+  command
+      ->add_option("--compression", options->compression,
+                   "Compression of the TIFFs written, on every core; none spends no time compressing but "
+                   "writes every byte")
       ->check(CLI::IsMember(TiffCompressionNames()))
       ->capture_default_str();
   command->add_option(
