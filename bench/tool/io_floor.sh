@@ -79,19 +79,21 @@ ratio() {
 
 echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "page: $page; trap width $width; best of $runs"
-floorSeconds=$(best "$floor" "$page" "$work/floor.tif")
-echo "  I/O floor (read, write uncompressed)         $floorSeconds s"
+floorSeconds=
 for compression in none packbits lzw deflate zstd; do
   seconds=$(best "$floor" "$page" "$work/floor.tif" --compression "$compression")
-  echo "  read, write $compression$(printf '%*s' $((9 - ${#compression})) '')                        $seconds s"
+  [ "$compression" = none ] && floorSeconds=$seconds
+  printf '  %-44s %7.3f s%s\n' "read, write $compression, no trapping" "$seconds" \
+    "$([ "$compression" = none ] && echo '  (the I/O floor)')"
 done
 autoNone=
 for compression in none packbits lzw deflate zstd; do
   seconds=$(best "$tool" auto "$page" -o "$work/out.tif" --trap-width "$width" --compression "$compression" \
     --quiet "${extra[@]}")
   [ "$compression" = none ] && autoNone=$seconds
-  echo "  inktrap auto, $compression$(printf '%*s' $((9 - ${#compression})) '')                      $seconds s  $(ratio "$seconds" "$floorSeconds") x the floor"
+  printf '  %-44s %7.3f s  %s x the floor\n' "inktrap auto, $compression" "$seconds" "$(ratio "$seconds" "$floorSeconds")"
 done
 seconds=$(best "$tool" auto "$page" -o "$work/out.tif" --trap-width "$width" --compression none \
   --preview "$work/preview.png" --trap-map "$work/map.png" --quiet "${extra[@]}")
-echo "  inktrap auto, none, preview and trap map     $seconds s  $(ratio "$seconds" "$autoNone") x without"
+printf '  %-44s %7.3f s  %s x without\n' "inktrap auto, none, preview and trap map" "$seconds" \
+  "$(ratio "$seconds" "$autoNone")"

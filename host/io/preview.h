@@ -43,8 +43,8 @@ SrgbColour ProcessColour(const SeparatedImage& image, const CmykEquivalent& equi
 // The smallest factor that brings the longer side of a page to at most `longSide` pixels; 1, full size, for
 // a `longSide` of 0.
 int32_t PreviewFactorForSize(int32_t width, int32_t height, int32_t longSide);
-// The smallest factor that brings a page at `resolution` to at most `resolution` / factor ≤
-// `previewResolution` (both in pixels per the same unit).
+// The smallest factor that brings a page at `resolution` to at most `previewResolution` (both in pixels
+// per the same unit); 1 when the page is no finer.
 int32_t PreviewFactorForResolution(double resolution, double previewResolution);
 
 // Renders the process inks through the image's embedded CMYK profile to sRGB (relative colorimetric
