@@ -231,7 +231,7 @@ TEST_F(ImageIoTest, ParallelChunksAreTheBytesLibtiffWritesInOrder) {
   std::vector<SeparatedImage> pages = {PatternImage(37, 53), PatternImage(61, 7), PatternImage(1, 1)};
   pages[1].planes.resize(4);
   pages[1].inkNames.resize(4);
-  const TiffWriteOptions layouts[] = {{.stripRows = 2}, {.planar = true, .stripRows = 1}, {.tileSize = 16}};
+  const TiffWriteOptions layouts[] = {{.stripRows = 2}, {.planar = true, .stripRows = 4}, {.tileSize = 16}};
   const CompressionCase compressions[] = {
       {TiffCompression::kPackBits, COMPRESSION_PACKBITS, 0},
       {TiffCompression::kLzw, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
