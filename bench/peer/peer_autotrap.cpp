@@ -54,7 +54,8 @@ int Run(const char* file, double trapWidth, int repetitions) {
   open();
   cli::TrapSettings settings;
   settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
-  const TrapParams params = cli::PlanPage(page, settings, {}, file).params;
+  TrapParams params = cli::PlanPage(page, settings, {}, file).params;
+  session->MapChannelsToThemselves(params);
 
   int32_t result = 0;
   const double autoTrapSeconds =
