@@ -305,6 +305,38 @@ TEST_F(CliTest, AutoTrapsEveryLayoutOfThePageIdentically) {
   }
 }
 
+// A page trapped in bands on several threads gives the bytes of one call, and so do the no-trap areas,
+// previews and trap maps made from it; the report says how many bands there were.
+TEST_F(CliTest, AutoInBandsWritesWhatOneThreadWrites) {
+  const fs::path sample = Sample("tall.tif", "500x2800");
+  const auto run = [&](const std::string& threads) {
+    const std::string stem = In("t" + threads).string();
+    const Outcome outcome = Run({"auto", sample.string(), "-o", stem + ".tif", "--trap-width", "3",
+                                 "--preview", stem + ".png", "--trap-map", stem + "-map.png", "--report",
+                                 stem + ".json", "--bounds", "7,130,480,2750", "--threads", threads, "-q"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    return ReadJson(stem + ".json")["files"][0]["pages"][0];
+  };
+  const nlohmann::json one = run("1");
+  EXPECT_EQ(one["bands"], 1);
+  EXPECT_GT(one["changedPixels"].get<int64_t>(), 0);
+  const SeparatedImage reference = inktrap::host::ReadSeparatedTiff(In("t1.tif"));
+  // 2620 rows give bands of at least four margins of 88 rows: seven at most.
+  for (const auto& [threads, bands] : {std::pair{"3", 3}, {"8", 7}}) {
+    const nlohmann::json banded = run(threads);
+    EXPECT_EQ(banded["bands"], bands) << threads;
+    EXPECT_EQ(banded["changedPixels"], one["changedPixels"]) << threads;
+    EXPECT_EQ(banded["noTrapAreas"], one["noTrapAreas"]) << threads;
+    const std::string stem = std::string("t") + threads;
+    EXPECT_EQ(inktrap::host::ReadSeparatedTiff(In(stem + ".tif")).planes, reference.planes) << threads;
+    for (const std::string suffix : {".png", "-map.png"})
+      EXPECT_EQ(ReadText(In(stem + suffix)), ReadText(In("t1" + suffix)))
+          << threads << " threads, " << suffix;
+  }
+  EXPECT_EQ(Run({"auto", sample.string(), "-o", In("x.tif").string(), "--threads", "0"}).exitCode, 2);
+  EXPECT_FALSE(fs::exists(In("x.tif")));
+}
+
 TEST_F(CliTest, AutoLeavesPixelsOutsideItsBoundsAlone) {
   const fs::path sample = Sample("sample.tif", "240x180");
   const inktrap::Rect bounds{0, 0, 120, 90};

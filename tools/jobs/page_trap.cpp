@@ -1,6 +1,7 @@
 #include "page_trap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "host_session.h"
@@ -144,12 +145,14 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
     report.rules.clear();
     report.pairs.clear();
   } else {
-    const int32_t bands = BandCount(plan.area.top, plan.area.bottom, plan.params, host.Threads());
-    trapped.result = TrapInBands(PlanesOf(page, trapped.after), plan.area, plan.params, bands,
+    const auto start = std::chrono::steady_clock::now();
+    report.bands = BandCount(plan.area.top, plan.area.bottom, plan.params, host.Threads());
+    trapped.result = TrapInBands(PlanesOf(page, trapped.after), plan.area, plan.params, report.bands,
                                  host.Progress(), host.Converter());
     if (trapped.result == 0)
       trapped.result =
-          LaySecondSpreads(host, plan.params, plan.area, bands, plan.secondSpreads, trapped.after);
+          LaySecondSpreads(host, plan.params, plan.area, report.bands, plan.secondSpreads, trapped.after);
+    report.trapSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked
     // for.
     if (trapped.result >= 2) return trapped;
