@@ -321,8 +321,8 @@ TEST_F(CliTest, AutoInBandsWritesWhatOneThreadWrites) {
   EXPECT_EQ(one["bands"], 1);
   EXPECT_GT(one["changedPixels"].get<int64_t>(), 0);
   const SeparatedImage reference = inktrap::host::ReadSeparatedTiff(In("t1.tif"));
-  // 2620 rows give bands of at least four margins of 88 rows: seven at most.
-  for (const auto& [threads, bands] : {std::pair{"3", 3}, {"8", 7}}) {
+  // 2620 rows give seven bands of at least four margins of 88 rows, whatever the threads.
+  for (const auto& [threads, bands] : {std::pair{"3", 7}, {"8", 7}}) {
     const nlohmann::json banded = run(threads);
     EXPECT_EQ(banded["bands"], bands) << threads;
     EXPECT_EQ(banded["changedPixels"], one["changedPixels"]) << threads;

@@ -271,9 +271,9 @@ void AddAutoCommand(CLI::App& app, CommandRun& run) {
   command->add_option("-j,--jobs", options->jobs, "Files trapped at a time (default: the cores)");
   command
       ->add_option("--threads", options->threads,
-                   "Threads that trap each page, in as many horizontal bands (fewer on a short page), with "
-                   "the same bytes as one thread; 1 traps a page in one call. Default: the cores, shared "
-                   "among the files trapped at once (the cores / -j, at least 1)")
+                   "Threads that trap each page, in horizontal bands, with the same bytes as one thread; 1 "
+                   "traps a page in one call. Default: the cores, shared among the files trapped at once "
+                   "(the cores / -j, at least 1)")
       ->check(CLI::PositiveNumber);
   options->settings.RegisterOptions(*command);
   command->add_option(

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint8_t kPaper = 255;
 constexpr int32_t kSmallestMargin = 20;
+constexpr int64_t kMostBands = 4096;
 // How often the calling thread, once its own band is done, looks at cancellation and redraws progress.
 constexpr std::chrono::milliseconds kPollInterval{20};
 
@@ -113,31 +114,40 @@ struct BandGroup {
   std::unique_ptr<std::atomic<int64_t>[]> rowsDone;
 };
 
-// A band's reports as rows of the band; `page` only for the band that runs on the calling thread.
+// A band's reports as rows of the band. Only on the calling thread does it ask the page and report to it.
 class BandProgress final : public HostProgress {
  public:
   BandProgress(BandGroup& group, int32_t band, int32_t bands, int32_t rows, int32_t pageRows,
-               HostProgress* page)
-      : group_(group), band_(band), bands_(bands), rows_(rows), pageRows_(pageRows), page_(page) {}
+               HostProgress& page)
+      : group_(group),
+        band_(band),
+        bands_(bands),
+        rows_(rows),
+        pageRows_(pageRows),
+        page_(page),
+        caller_(std::this_thread::get_id()) {}
 
   bool IsCancelled() override {
-    if (page_ != nullptr && page_->IsCancelled()) group_.Stop();
+    if (OnCaller() && page_.IsCancelled()) group_.Stop();
     return group_.Stopped();
   }
   void Report(int32_t done, int32_t total) override {
     if (total <= 0) return;
     const int64_t rows = int64_t{rows_} * std::clamp(done, 0, total) / total;
     group_.rowsDone[static_cast<size_t>(band_)].store(rows, std::memory_order_relaxed);
-    if (page_ != nullptr) page_->Report(static_cast<int32_t>(group_.RowsDone(bands_)), pageRows_);
+    if (OnCaller()) page_.Report(static_cast<int32_t>(group_.RowsDone(bands_)), pageRows_);
   }
 
  private:
+  bool OnCaller() const { return std::this_thread::get_id() == caller_; }
+
   BandGroup& group_;
   int32_t band_;
   int32_t bands_;
   int32_t rows_;
   int32_t pageRows_;
-  HostProgress* page_;
+  HostProgress& page_;
+  std::thread::id caller_;
 };
 
 // The page's converter for every band at once. AutoTrap never converts a colour, but a converter may
@@ -199,9 +209,9 @@ int32_t BandMargin(const TrapParams& params) {
 }
 
 int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params, unsigned threads) {
-  const int64_t tallest = int64_t{bottom} - top;
-  const int64_t fitting = tallest / (4 * int64_t{BandMargin(params)});
-  return static_cast<int32_t>(std::clamp<int64_t>(fitting, 1, std::max(threads, 1u)));
+  if (threads <= 1) return 1;
+  const int64_t fitting = (int64_t{bottom} - top) / (4 * int64_t{BandMargin(params)});
+  return static_cast<int32_t>(std::clamp<int64_t>(fitting, 1, kMostBands));
 }
 
 std::vector<std::pair<int32_t, int32_t>> SplitRows(int32_t top, int32_t bottom, int32_t bands) {
@@ -222,7 +232,7 @@ int32_t WorseResult(int32_t a, int32_t b) {
 }
 
 int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams& params, int32_t bands,
-                    HostProgress& page, HostColorConverter* converter) {
+                    unsigned threads, HostProgress& page, HostColorConverter* converter) {
   const int32_t rows = std::max(area.bottom - area.top, 1);
   bands = std::clamp(bands, 1, rows);
   const int32_t margin = BandMargin(params);
@@ -237,35 +247,41 @@ int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams
   for (const auto& [first, end] : SplitRows(area.top, area.bottom, bands)) {
     const int32_t top = std::max(first - margin, 0);
     const int32_t bottom = std::min(end + margin, planes.height);
-    const BandProgress progress(group, index, bands, end - first, rows, index == 0 ? &page : nullptr);
+    const BandProgress progress(group, index, bands, end - first, rows, page);
     hosts.push_back(std::make_unique<Band>(planes, top, bottom, Rect{area.left, first, area.right, end},
                                            progress, shared.get()));
     ++index;
   }
 
   std::vector<int32_t> results(static_cast<size_t>(bands), 0);
+  std::atomic<int32_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
   int32_t running = 0;
-  const auto trap = [&](int32_t band) {
-    const int32_t result = AutoTrap(&hosts[static_cast<size_t>(band)]->context, &params);
-    results[static_cast<size_t>(band)] = result;
-    // The library's last report may stop short of its total.
-    if (result <= 1) group.rowsDone[static_cast<size_t>(band)].store(hosts[static_cast<size_t>(band)]->rows);
-    // Once one band fails, the page fails: the others need not finish.
-    if (result >= 2 && result != 3) group.Stop();
+  // Each thread takes the next band until none is left, so that a thread whose bands are light takes more.
+  const auto trap = [&] {
+    for (int32_t band = next++; band < bands; band = next++) {
+      Band& host = *hosts[static_cast<size_t>(band)];
+      const int32_t result = AutoTrap(&host.context, &params);
+      results[static_cast<size_t>(band)] = result;
+      // The library's last report may stop short of its total.
+      if (result <= 1) group.rowsDone[static_cast<size_t>(band)].store(host.rows);
+      // Once one band fails, the page fails: the others need not finish.
+      if (result >= 2 && result != 3) group.Stop();
+    }
   };
   {
     // Declared last, so that the threads are joined before anything they use goes.
-    std::vector<std::jthread> threads;
-    for (int32_t band = 1; band < bands; ++band) {
+    std::vector<std::jthread> workers;
+    const int32_t helpers = std::min<int32_t>(static_cast<int32_t>(std::max(threads, 1u)), bands) - 1;
+    for (int32_t worker = 0; worker < helpers; ++worker) {
       {
         const std::lock_guard lock(mutex);
         ++running;
       }
       try {
-        threads.emplace_back([&, band] {
-          trap(band);
+        workers.emplace_back([&] {
+          trap();
           const std::lock_guard lock(mutex);
           --running;
           finished.notify_one();
@@ -275,7 +291,7 @@ int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams
         throw;
       }
     }
-    trap(0);
+    trap();
     std::unique_lock lock(mutex);
     while (running > 0) {
       finished.wait_for(lock, kPollInterval);

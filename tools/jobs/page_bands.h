@@ -40,8 +40,10 @@ void MapIntoDestination(TrapParams& params, int32_t channels);
 // call over the whole page traps them. The one place that figure is chosen.
 int32_t BandMargin(const TrapParams& params);
 
-// The bands `threads` may trap rows [top, bottom) in: no more than one per thread, and fewer on a short
-// page, each at least four margins high, since a band's call also works through its margins.
+// The bands rows [top, bottom) are trapped in by `threads` threads: one with one thread, else as many as
+// the rows allow, each at least four margins high, since a band's call also works through its margins.
+// Many short bands beat one band per thread: a thread whose bands hold little ink takes more of them, and
+// a short band's call needs smaller working buffers, which the heap hands from one band to the next.
 int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params, unsigned threads);
 
 // The rows [first, second) of each of `bands` bands of nearly equal height over [top, bottom).
@@ -53,12 +55,13 @@ std::vector<std::pair<int32_t, int32_t>> SplitRows(int32_t top, int32_t bottom, 
 int32_t WorseResult(int32_t a, int32_t b);
 
 // Traps `area` of the source planes into the destination planes in `bands` bands (the area's rows split by
-// SplitRows), band 0 on the calling thread, by `params`, whose channelMap names destination channels.
+// SplitRows) by `params`, whose channelMap names destination channels. `threads` threads, the calling one
+// among them, take the bands in turn.
 // `page` answers cancellation for every band, polled on the calling thread only (so that a host whose
 // answer must come from one thread works), and receives the bands' reports summed: each band's fraction
 // of its rows, so that `page` sees rows done out of the area's rows. `converter` is shared behind a lock.
 // A band that fails cancels the others; the result is the worst of the bands' (WorseResult).
 int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams& params, int32_t bands,
-                    HostProgress& page, HostColorConverter* converter);
+                    unsigned threads, HostProgress& page, HostColorConverter* converter);
 
 }  // namespace inktrap::cli

@@ -148,7 +148,7 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
     const auto start = std::chrono::steady_clock::now();
     report.bands = BandCount(plan.area.top, plan.area.bottom, plan.params, host.Threads());
     trapped.result = TrapInBands(PlanesOf(page, trapped.after), plan.area, plan.params, report.bands,
-                                 host.Progress(), host.Converter());
+                                 host.Threads(), host.Progress(), host.Converter());
     if (trapped.result == 0)
       trapped.result =
           LaySecondSpreads(host, plan.params, plan.area, report.bands, plan.secondSpreads, trapped.after);

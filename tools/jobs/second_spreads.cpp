@@ -36,7 +36,8 @@ int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, const Rect& a
     for (const int32_t channel : {second.source, second.target})
       planes.source[static_cast<size_t>(channel)] = page.planes[static_cast<size_t>(channel)].data();
     planes.destination[static_cast<size_t>(second.source)] = spread.data();
-    const int32_t outcome = TrapInBands(planes, area, alone, bands, host.Progress(), host.Converter());
+    const int32_t outcome =
+        TrapInBands(planes, area, alone, bands, host.Threads(), host.Progress(), host.Converter());
     if (outcome != 0) return outcome;
     // Traps only add ink, so the darker of the two results holds both.
     std::vector<uint8_t>& plane = result.planes[static_cast<size_t>(second.source)];

@@ -87,7 +87,7 @@ std::set<Spread> SpreadsLaid(const std::vector<InkRule>& rules, RuleTable table,
   MapIntoDestination(params, static_cast<int32_t>(before.planes.size()));
   const Rect page{0, 0, before.width, before.height};
   host::SeparatedImage after = before;
-  EXPECT_EQ(TrapInBands(PlanesOf(before, after), page, params, 1, progress, nullptr), 0);
+  EXPECT_EQ(TrapInBands(PlanesOf(before, after), page, params, 1, 1, progress, nullptr), 0);
   EXPECT_EQ(LaySecondSpreads(session, params, page, 1, seconds, after), 0);
   EXPECT_EQ(after.planes[kVarnish], before.planes[kVarnish]);
 

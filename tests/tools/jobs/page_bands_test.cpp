@@ -35,6 +35,9 @@ class CountingProgress final : public HostProgress {
   int32_t backwards_ = 0;
 };
 
+// Fewer than the bands, so that threads take several in turn.
+constexpr unsigned kThreads = 4;
+
 // The page trapped as TrapPage traps it inside `area`, in `bands` bands.
 host::SeparatedImage TrapInto(const host::SeparatedImage& page, const PagePlan& plan, int32_t bands,
                               int32_t& result) {
@@ -44,14 +47,15 @@ host::SeparatedImage TrapInto(const host::SeparatedImage& page, const PagePlan& 
     const host::SeparatedImage& Image() const override { return page_; }
     HostProgress& Progress() override { return progress_; }
     HostColorConverter* Converter() override { return nullptr; }
-    unsigned Threads() const override { return 1; }
+    unsigned Threads() const override { return kThreads; }
 
    private:
     const host::SeparatedImage& page_;
     CountingProgress progress_;
   } host(page);
   host::SeparatedImage after = page;
-  result = TrapInBands(PlanesOf(page, after), plan.area, plan.params, bands, host.Progress(), nullptr);
+  result =
+      TrapInBands(PlanesOf(page, after), plan.area, plan.params, bands, kThreads, host.Progress(), nullptr);
   if (result == 0) result = LaySecondSpreads(host, plan.params, plan.area, bands, plan.secondSpreads, after);
   return after;
 }
@@ -139,7 +143,7 @@ TEST(PageBands, CancellationReachesEveryBandBeforeItWrites) {
   const PagePlan plan = PlanPage(page, settings, {}, "sample");
   host::SeparatedImage after = page;
   CountingProgress cancelled(true);
-  EXPECT_EQ(TrapInBands(PlanesOf(page, after), plan.area, plan.params, 8, cancelled, nullptr), 3);
+  EXPECT_EQ(TrapInBands(PlanesOf(page, after), plan.area, plan.params, 8, kThreads, cancelled, nullptr), 3);
   EXPECT_EQ(after.planes, page.planes);
 }
 
@@ -148,10 +152,11 @@ TEST(PageBands, ProgressSumsTheBandsUpToTheAreaRows) {
   TrapSettings settings;
   settings.trapWidth = Length{4, LengthUnit::kPixel};
   const PagePlan plan = PlanPage(page, settings, {}, "sample");
-  for (const int32_t bands : {1, 5}) {
+  for (const int32_t bands : {1, 9}) {
     host::SeparatedImage after = page;
     CountingProgress progress;
-    ASSERT_EQ(TrapInBands(PlanesOf(page, after), plan.area, plan.params, bands, progress, nullptr), 0);
+    ASSERT_EQ(TrapInBands(PlanesOf(page, after), plan.area, plan.params, bands, kThreads, progress, nullptr),
+              0);
     EXPECT_EQ(progress.lastTotal_, page.height) << bands << " bands";
     EXPECT_EQ(progress.lastDone_, page.height) << bands << " bands";
     EXPECT_EQ(progress.backwards_, 0) << bands << " bands";
@@ -169,7 +174,7 @@ TEST(PageBands, TheWorstResultWins) {
   }
 }
 
-TEST(PageBands, ShortPagesGetFewerBandsThanThreads) {
+TEST(PageBands, BandsAreAtLeastFourMarginsHighAndOneWithOneThread) {
   TrapParams params;
   params.autoTrapWidth = 4;
   const int32_t margin = BandMargin(params);
@@ -181,7 +186,8 @@ TEST(PageBands, ShortPagesGetFewerBandsThanThreads) {
   for (const Case& c : {Case{1, 8, 1},
                         {4 * margin - 1, 8, 1},
                         {8 * margin, 8, 2},
-                        {100 * margin, 8, 8},
+                        {100 * margin, 8, 25},
+                        {100 * margin, 2, 25},
                         {100 * margin, 0, 1},
                         {100 * margin, 1, 1}}) {
     EXPECT_EQ(BandCount(10, 10 + c.rows, params, c.threads), c.bands) << c.rows << " rows";
