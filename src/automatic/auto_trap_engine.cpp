@@ -141,17 +141,17 @@ int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t mar
   const int64_t planeSize = int64_t{planeWidth_} * planeHeight_;
   const size_t planeBytes = static_cast<size_t>(planeSize);
 
+  // No buffer is cleared here: each is written over a tile's area before that area is read, so a call
+  // touches only the pages its tiles use.
   if (params_.autoProcessTrapOn != 0) {
     processTrapBlock_.emplace(*memory_, kProcessChannels * planeSize);
     processTrapPlanes_ = processTrapBlock_->Bytes();
     if (processTrapPlanes_ == nullptr) return 2;
-    std::memset(processTrapPlanes_, 0, kProcessChannels * planeBytes);
   }
   planeBlock_.emplace(*memory_, (planeCount_ + kWorkPlanes) * planeSize);
   uint8_t* block = planeBlock_->Bytes();
   if (block == nullptr) return 2;
   planeSize_ = static_cast<int32_t>(planeSize);
-  std::memset(block, 0, (planeCount_ + kWorkPlanes) * planeBytes);
   uint8_t* workPlanes = block + planeCount_ * planeBytes;
   zone_ = workPlanes;
   writeBuffer_ = workPlanes + planeBytes;
@@ -167,7 +167,6 @@ int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t mar
   fillQueueBlock_.emplace(*memory_, 2 * planeSize * int64_t{sizeof(int32_t)});
   fillQueue_ = reinterpret_cast<int32_t*>(fillQueueBlock_->Bytes());
   if (fillQueue_ == nullptr) return 2;
-  std::memset(fillQueue_, 0xFF, 2 * planeBytes * sizeof(int32_t));
   if (tileRows_ > 1) {
     const int64_t stripBytes = int64_t{planeCount_} * margin_ * workWidth;
     rowStripBlock_.emplace(*memory_, 2 * stripBytes);
@@ -185,31 +184,18 @@ int32_t AutoTrapEngine::SetUp(int32_t tileWidth, int32_t tileHeight, int32_t mar
 
   distanceRange_ = std::max(widest_, kSmallestRange);
   try {
-    // Each table resets its records right after Init, so that its first draw may go by its marks.
+    // The tables reset their records as their draws first reach them.
     auto makePixels = [&]() {
       return std::unique_ptr<TrapPixel[]>(new (std::nothrow) TrapPixel[planeBytes]);
     };
     partnerPixels_ = makePixels();
     unionPixels_ = makePixels();
-    processPixels_ = makePixels();
-    if (partnerPixels_ == nullptr || unionPixels_ == nullptr || processPixels_ == nullptr) return 2;
+    ownPixels_ = makePixels();
+    if (partnerPixels_ == nullptr || unionPixels_ == nullptr || ownPixels_ == nullptr) return 2;
     if (partnerTable_.Init(partnerPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0 ||
         unionTable_.Init(unionPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0 ||
-        processTable_.Init(processPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0) {
+        ownTable_.Init(ownPixels_.get(), planeSize_, distanceRange_, kEuclidean) != 0) {
       return 2;
-    }
-    partnerTable_.Reset();
-    unionTable_.Reset();
-    processTable_.Reset();
-    spotTables_.reset(new (std::nothrow) DistanceTable[spotCount_]);
-    if (spotTables_ == nullptr) return 2;
-    spotPixels_.reserve(spotCount_);
-    for (int32_t j = 0; j < spotCount_; ++j) {
-      spotPixels_.push_back(makePixels());
-      if (spotPixels_.back() == nullptr) return 2;
-      if (spotTables_[j].Init(spotPixels_.back().get(), planeSize_, distanceRange_, kEuclidean) != 0)
-        return 2;
-      spotTables_[j].Reset();
     }
   } catch (const std::bad_alloc&) {
     return 2;
@@ -226,16 +212,10 @@ void AutoTrapEngine::ReleaseAll() {
 
   partnerPixels_.reset();
   unionPixels_.reset();
-  processPixels_.reset();
-  processTable_.Release();
+  ownPixels_.reset();
+  ownTable_.Release();
   partnerTable_.Release();
   unionTable_.Release();
-  if (spotTables_ != nullptr) {
-    for (int32_t j = 0; j < spotCount_; ++j)
-      spotTables_[j].Release();
-  }
-  spotTables_.reset();
-  spotPixels_.clear();
 
   planeBlock_.reset();
   planeTable_.reset();
@@ -311,33 +291,33 @@ int32_t AutoTrapEngine::TrapTile(int32_t tileRow, int32_t tileCol, int32_t& repo
   RestoreUntrapped(tileRow, tileCol, box);
   KeepUntrapped(tileRow, tileCol, box);
   if (params_.autoProcessTrapOn != 0) ProcessInkTrap();
+  if (hasProcessRules_ != 0) ComposeProcessArea();
   int32_t result = 0;
-  if (hasProcessRules_ != 0) {
-    ComposeProcessArea();
-    if ((result = DrawProcessField()) != 0) return result;
-  }
-  if ((result = DrawSpotFields()) != 0) return result;
+  // Only the process inks' own decision reads their field.
+  if (processIsSource_ != 0 && (result = DrawProcessField()) != 0) return result;
   if (!Checkpoint(reports)) return 3;
 
   if (processIsSource_ != 0) {
-    if ((result = DecideTrapZone({processArea_, processPixels_.get(), processTable_, PartnersOf(0)})) != 0)
+    if ((result = DecideTrapZone({processArea_, ownPixels_.get(), ownTable_, PartnersOf(0)})) != 0)
       return result;
     // Cyan, magenta and yellow; black only when no rule treats it apart.
     for (int32_t p = 0; p < 3; ++p) {
-      if (!PartnersOf(p).empty()) SpreadInk(planes_[p], processPixels_.get());
+      if (!PartnersOf(p).empty()) SpreadInk(planes_[p], ownPixels_.get());
     }
-    if (hasBlackRules_ == 0 && !PartnersOf(3).empty()) SpreadInk(planes_[3], processPixels_.get());
+    if (hasBlackRules_ == 0 && !PartnersOf(3).empty()) SpreadInk(planes_[3], ownPixels_.get());
   }
   if (!Checkpoint(reports)) return 3;
 
   for (int32_t j = 0; j < spotCount_; ++j) {
-    const std::vector<int32_t>& partners = PartnersOf(spotChannels_[j]);
-    if (partners.empty()) continue;
-    if ((result = DecideTrapZone(
-             {planes_[kProcessChannels + j], spotPixels_[j].get(), spotTables_[j], partners})) != 0) {
-      return result;
-    }
-    SpreadInk(planes_[kProcessChannels + j], spotPixels_[j].get());
+    const int32_t channel = spotChannels_[j];
+    const std::vector<int32_t>& partners = PartnersOf(channel);
+    // A set that the pipeline did not make counts as empty: without an outline the ink has no zone.
+    if (partners.empty() || channel < 0 || static_cast<size_t>(channel) >= inkEdgeSets_.size()) continue;
+    // Drawn only now: no decision before this one changes the ink's plane, which signs the field.
+    if ((result = DrawSpotField(j)) != 0) return result;
+    uint8_t* plane = planes_[kProcessChannels + j];
+    if ((result = DecideTrapZone({plane, ownPixels_.get(), ownTable_, partners})) != 0) return result;
+    SpreadInk(plane, ownPixels_.get());
   }
   if (!WriteBack(outer_, core_)) channelFailed_ = true;
   if (!Checkpoint(reports)) return 3;

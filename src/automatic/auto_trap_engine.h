@@ -110,8 +110,9 @@ class AutoTrapEngine {
   void ComposeProcessArea();
   // Where `area` has no ink yet, it takes the ink of `plane`: the earlier plane wins where both have ink.
   void OverlayInk(uint8_t* area, const uint8_t* plane) const;
+  // Into the own-ink table, which the process inks' decision and then each spot ink's use in turn.
   int32_t DrawProcessField();
-  int32_t DrawSpotFields();
+  int32_t DrawSpotField(int32_t spot);
   // Over the records that `table` drew into `pixels`.
   void SignByInk(const DistanceTable& table, TrapPixel* pixels, const uint8_t* plane,
                  bool insideNegative) const;
@@ -209,12 +210,10 @@ class AutoTrapEngine {
   // Buffers from the heap
   std::unique_ptr<TrapPixel[]> partnerPixels_;
   std::unique_ptr<TrapPixel[]> unionPixels_;
-  std::unique_ptr<TrapPixel[]> processPixels_;
+  std::unique_ptr<TrapPixel[]> ownPixels_;
   DistanceTable partnerTable_;
   DistanceTable unionTable_;
-  DistanceTable processTable_;
-  std::unique_ptr<DistanceTable[]> spotTables_;
-  std::vector<std::unique_ptr<TrapPixel[]>> spotPixels_;
+  DistanceTable ownTable_;
   EdgeList processEdges_;
   EdgeList partnerEdges_;
   EdgeList holeEdges_;
