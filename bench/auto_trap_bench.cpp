@@ -63,7 +63,8 @@ TrapParams PageParams(double trapWidth) {
   return params;
 }
 
-// Counting memory that tells the heap counter what it holds, for the peak of the two together.
+// Counting memory that tells the heap counter what it holds, for the peak of the two together; unfilled,
+// as a production host's.
 class TalliedMemory final : public HostMemory {
  public:
   void* Allocate(int32_t bytes) override {
@@ -78,7 +79,7 @@ class TalliedMemory final : public HostMemory {
   int64_t PeakBytes() const { return counting_.PeakBytes(); }
 
  private:
-  host::CountingMemory counting_;
+  host::CountingMemory counting_{host::CountingMemory::Fill::kNone};
 };
 
 int32_t RunAutoTrap(MemoryRaster& raster, HostMemory& memory, double trapWidth) {

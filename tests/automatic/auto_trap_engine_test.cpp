@@ -140,6 +140,39 @@ TEST(AutoTrapEngine, ReportsThreeTimesPerTileInStepsOfNinetyOverThreeTiles) {
   EXPECT_EQ(scene.progress.Polls(), 7);
 }
 
+// The k-th of the 3 x tiles reports is 10 + 90 k / (3 x tiles), truncated: it rises to 100 for any number
+// of tiles, also where 90 / (3 x tiles) truncates to 0, and is the old fixed step where that divides.
+TEST(AutoTrapEngine, ReportsRiseToAHundredForAnyTileCount) {
+  struct Case {
+    int32_t tiles;
+    std::vector<int32_t> firstReports;
+  };
+  const Case cases[] = {{1, {40, 70, 100}},
+                        {2, {25, 40, 55, 70, 85, 100}},
+                        {30, {11, 12, 13, 14}},
+                        {31, {10, 11, 12, 13, 14, 15}},
+                        {100, {10, 10, 10, 11, 11, 11, 12}}};
+  constexpr int32_t kTile = 8;
+  for (const Case& c : cases) {
+    // Without rules nothing spreads, so the margin is the process inks' walk and tiles may be this small.
+    AutoTrapScene scene(kTile * c.tiles, kTile, 4);
+    ASSERT_EQ(scene.Build({}, {}, kTile).Run(), 0) << c.tiles;
+    ASSERT_EQ(scene.engine->TileCols(), c.tiles);
+    const std::vector<ProgressReport>& reports = scene.progress.Reports();
+    ASSERT_EQ(reports.size(), static_cast<size_t>(3 * c.tiles)) << c.tiles;
+    for (size_t k = 0; k < reports.size(); ++k) {
+      if (k < c.firstReports.size()) {
+        EXPECT_EQ(reports[k].done, c.firstReports[k]) << c.tiles << ", " << k;
+      }
+      if (k > 0) {
+        EXPECT_GE(reports[k].done, reports[k - 1].done) << c.tiles << ", " << k;
+      }
+      EXPECT_EQ(reports[k].total, 100);
+    }
+    EXPECT_EQ(reports.back().done, 100) << c.tiles;
+  }
+}
+
 TEST(AutoTrapEngine, WritesOnlyTheTrapAreaIntoTheMappedChannel) {
   AutoTrapScene scene(60, 40, 6);
   scene.raster.Fill(kCyan, {10, 10, 30, 30}, kFullInk);
