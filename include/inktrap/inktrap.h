@@ -464,9 +464,11 @@ INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const ink
 // the page has at its edges) and the band as its bounds, gives in the band's rows the same bytes as the
 // call on the whole page, when channelMap sends each channel to one that no call reads. One decision is
 // not bounded by M: whether paper between an ink and its partners is a narrow gap to fill or a hole of its
-// own goes by whether any paper along the whole ink outline it lies on is 3 pixels deep, as far as the
-// call (or the tile) sees that outline; where the outline crosses the band's (or a tile's) border, such a
-// gap may be decided otherwise than on the whole page.
+// own goes by whether any paper within the box of the ink outline it lies on is 3 pixels deep, as far as
+// the call (or the tile) sees that outline. A tile sees each outline its borders cut as far as the tile
+// reaches; a band sees its own borders as the page's, so an outline crossing them joins the band's
+// border. Either way a gap on an outline reaching beyond the band or tile may be decided otherwise than
+// on the whole page.
 INKTRAP_EXPORT int32_t AutoTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params);
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "automatic/distance_table.h"
@@ -129,6 +130,11 @@ class AutoTrapEngine {
   void ComposeUnionArea(const ZoneInk& ink);
   int32_t DrawHoleField();
   void MarkDeepHoles();
+  // Whether a paper pixel of `hole`'s outline within `box` lies 3 deep: among the pixels nearest to the run
+  // of points `run` of a cut outline (its points' runs from pointOffset on), or to any point (SIZE_MAX).
+  bool MarksDeep(const Edge* hole, const Rect& box, size_t pointOffset, size_t run) const;
+  // The paper nearest to point pointIndex of `hole` is part of a hole of its own.
+  bool IsDeepHole(const Edge* hole, int32_t pointIndex) const;
   void BuildZone(const ZoneInk& ink);
   void MarkZone(const ZoneInk& ink);
   bool FacesAway(const ZoneInk& ink, int32_t x, int32_t y, double b) const;
@@ -217,6 +223,11 @@ class AutoTrapEngine {
   EdgeList processEdges_;
   EdgeList partnerEdges_;
   EdgeList holeEdges_;
+  // The hole outlines a tile border cuts: where each one's points' run numbers start in pointRuns_ (-1
+  // for a point on the border), and whether each run is deep.
+  std::unordered_map<const Edge*, size_t> cutHoles_;
+  std::vector<int32_t> pointRuns_;
+  std::vector<uint8_t> runDeep_;
   InkSpreader spreader_;
 
   // The current tile
