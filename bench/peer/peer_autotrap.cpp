@@ -68,7 +68,8 @@ int Run(const char* file, double trapWidth, int repetitions) {
   // The floor replays the same calls through the in-memory test raster, whose log records them; its
   // counting memory gives the peak of the host memory the call took.
   host::MemoryRaster raster(page.width, page.height, static_cast<int32_t>(page.planes.size()));
-  host::CountingMemory memory;
+  // Unfilled, as the tool's memory.
+  host::CountingMemory memory{host::CountingMemory::Fill::kNone};
   HostContext context = session->Context();
   context.image = &raster;
   context.memory = &memory;
