@@ -321,9 +321,12 @@ TEST_F(CliTest, AutoInBandsWritesWhatOneThreadWrites) {
   EXPECT_EQ(one["bands"], 1);
   EXPECT_GT(one["changedPixels"].get<int64_t>(), 0);
   const SeparatedImage reference = inktrap::host::ReadSeparatedTiff(In("t1.tif"));
-  // 2620 rows give seven bands of at least four margins of 88 rows, whatever the threads.
-  for (const auto& [threads, bands] : {std::pair{"3", 7}, {"8", 7}}) {
+  // The rows alone choose the bands, whatever the threads.
+  nlohmann::json bands;
+  for (const char* threads : {"3", "8"}) {
     const nlohmann::json banded = run(threads);
+    EXPECT_GT(banded["bands"].get<int32_t>(), 3) << threads;
+    if (bands.is_null()) bands = banded["bands"];
     EXPECT_EQ(banded["bands"], bands) << threads;
     EXPECT_EQ(banded["changedPixels"], one["changedPixels"]) << threads;
     EXPECT_EQ(banded["noTrapAreas"], one["noTrapAreas"]) << threads;

@@ -54,7 +54,7 @@ def test_auto_trap_equals_the_tool(sample, tmp_path, name, flags, keywords):
 
 
 def test_auto_trap_in_bands_equals_the_tool_in_one_call(tmp_path):
-    """A page tall enough for six bands of four margins (88 rows at 4 px) each."""
+    """A page tall enough for three bands of four margins (172 rows at 4 px with two spot inks) each."""
     page_file = tmp_path / "tall.tif"
     assert run_tool("sample", page_file, "--size", "300x2400", "--dpi", "1200", "--quiet") == 0
     page = inktrap.read_separations(page_file)

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint8_t kPaper = 255;
 constexpr int32_t kSmallestMargin = 20;
+constexpr int32_t kMaxSpotInks = 64;
 constexpr int64_t kMostBands = 4096;
 // How often the calling thread, once its own band is done, looks at cancellation and redraws progress.
 constexpr std::chrono::milliseconds kPollInterval{20};
@@ -201,11 +202,15 @@ void MapIntoDestination(TrapParams& params, int32_t channels) {
 }
 
 int32_t BandMargin(const TrapParams& params) {
-  // The call works up to two of its margins past its bounds; twice that and a few rows more, until the
-  // library states the margin that makes a band exact.
-  const int32_t widest =
-      std::max({WholePixels(params.autoTrapWidth), WholePixels(params.autoSecondWidth), kSmallestMargin});
-  return 4 * widest + 8;
+  // The reach M the library states for AutoTrap: p + d (n + w + 2 W + 24). d, the longest chain of inks
+  // each spreading into one decided before it, is bounded here rather than traced through the rules: a
+  // chain takes each decision once, and the process inks are one decision, each spot ink of the list one.
+  const int32_t w = WholePixels(params.autoTrapWidth);
+  const int32_t widest = std::max(w, WholePixels(params.autoSecondWidth));
+  const int32_t n = std::max(widest, kSmallestMargin);
+  const int32_t p = params.autoProcessTrapOn != 0 ? std::max(w, 1) : 0;
+  const int32_t d = 1 + std::clamp(params.inkCount, 0, kMaxSpotInks);
+  return p + d * (n + w + 2 * widest + 24);
 }
 
 int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params, unsigned threads) {

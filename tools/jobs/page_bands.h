@@ -37,7 +37,8 @@ inline int32_t DestinationChannel(int32_t channel) {
 void MapIntoDestination(TrapParams& params, int32_t channels);
 
 // How many rows beyond its own a band's view must show for its call to trap the band's rows exactly as a
-// call over the whole page traps them. The one place that figure is chosen.
+// call over the whole page traps them: the reach the library states for AutoTrap. The one place that
+// figure is chosen.
 int32_t BandMargin(const TrapParams& params);
 
 // The bands rows [top, bottom) are trapped in by `threads` threads: one with one thread, else as many as
