@@ -67,6 +67,7 @@ class PageTrapper {
     const Clock::time_point start = Clock::now();
     const std::string name = job_.input.Name().string();
     const std::string origin = pageCount_ > 1 ? name + ": page " + std::to_string(number) : name;
+    progress.Begin(PhaseLabel("planning", number, pageCount_));
     PagePlan plan = PlanPage(page, settings_, inputs_, origin);
     ThrowIfInterrupted();
 
