@@ -63,7 +63,8 @@ TrapParams PageParams(double trapWidth) {
   return params;
 }
 
-// Counting memory that tells the heap counter what it holds, for the peak of the two together.
+// Counting memory that tells the heap counter what it holds, for the peak of the two together; unfilled,
+// as a production host's.
 class TalliedMemory final : public HostMemory {
  public:
   void* Allocate(int32_t bytes) override {
@@ -78,7 +79,7 @@ class TalliedMemory final : public HostMemory {
   int64_t PeakBytes() const { return counting_.PeakBytes(); }
 
  private:
-  host::CountingMemory counting_;
+  host::CountingMemory counting_{host::CountingMemory::Fill::kNone};
 };
 
 int32_t RunAutoTrap(MemoryRaster& raster, HostMemory& memory, double trapWidth) {
@@ -124,6 +125,8 @@ void BM_AutoTrap(benchmark::State& state) {
   }
   page.Restore();
   SetRate(state, megapixels);
+  state.counters["s/MP"] = benchmark::Counter(static_cast<double>(megapixels) * state.iterations(),
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["peak_host_bytes"] = static_cast<double>(peakHostBytes);
   state.counters["peak_heap_bytes"] = static_cast<double>(peakHeapBytes);
   // Host and heap bytes live at the same moment, at their most.
@@ -154,6 +157,10 @@ void TrapWidths(benchmark::internal::Benchmark* b, int64_t megapixels) {
     b->Args({megapixels, width});
 }
 
+// A letter page at 150, 300 and 1200 dpi (2, 8 and 135 MP): within one tile, a few tiles, many tiles, where
+// a call's fixed cost shows as the difference between the per-megapixel figures.
+BENCHMARK(BM_AutoTrap)->Args({2, 4})->Args({8, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoTrap)->Args({135, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AutoTrap)
     ->Apply([](benchmark::internal::Benchmark* b) { TrapWidths(b, 16); })
     ->Unit(benchmark::kMillisecond)

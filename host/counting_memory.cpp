@@ -35,7 +35,7 @@ void* CountingMemory::Allocate(int32_t bytes) {
     ++refusals_;
     return nullptr;
   }
-  std::memset(block, 0xA5, static_cast<size_t>(bytes));
+  if (fill_ == Fill::kPattern) std::memset(block, 0xA5, static_cast<size_t>(bytes));
   outstandingBytes_ += bytes;
   peakBytes_ = std::max(peakBytes_, outstandingBytes_);
   peakBlocks_ = std::max(peakBlocks_, OutstandingBlocks());

@@ -12,16 +12,20 @@ namespace inktrap::host {
 
 class CountingMemory final : public HostMemory {
  public:
-  CountingMemory() = default;
+  // kPattern for tests; kNone for a benchmark, where the pattern would cost what a production host's
+  // memory does not.
+  enum class Fill : uint8_t { kPattern, kNone };
+
+  explicit CountingMemory(Fill fill = Fill::kPattern) : fill_(fill) {}
   // Frees blocks still outstanding, so that a leak of the code under test shows in the counters, not as
   // a leak of the test.
   ~CountingMemory();
   CountingMemory(const CountingMemory&) = delete;
   CountingMemory& operator=(const CountingMemory&) = delete;
 
-  // Each block is its own malloc'd allocation, so a sanitizer sees overruns; its bytes start as 0xA5,
-  // never zero, so a caller that forgets to clear a buffer does not pass by luck. A size of 0 gives a
-  // distinct block of no bytes; a negative size is refused.
+  // Each block is its own malloc'd allocation, so a sanitizer sees overruns; with kPattern its bytes start
+  // as 0xA5, never zero, so a caller that forgets to clear a buffer does not pass by luck. A size of 0 gives
+  // a distinct block of no bytes; a negative size is refused.
   void* Allocate(int32_t bytes) override;
   // Null is ignored. A block this object does not hold (unknown, or already released) is not freed and
   // counts in BadReleases().
@@ -48,6 +52,7 @@ class CountingMemory final : public HostMemory {
  private:
   bool Refuses(int64_t request) const;
 
+  Fill fill_;
   std::unordered_map<void*, int32_t> blocks_;
   std::vector<int32_t> requestSizes_;
   int64_t refuseOnly_ = 0;

@@ -3,9 +3,11 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "array_page_host.h"
@@ -53,6 +55,8 @@ image_placement  the trap on their border: "spread" (their colours spread into t
               the default), "choke" (the art spreads into them), "neutral-density" (both, as the rules
               decide), "none".
 bounds        (left, top, right, bottom): trap only there.
+threads       the threads that trap the page, in horizontal bands, with the same bytes as one thread; 1
+              traps in one call; None (the default) uses every core.
 ink_names, resolution, icc_profile: the page's, unless planes is a Separations that gives them.
 out           an array of the planes' shape to trap into (the planes themselves to trap in place).
 
@@ -127,7 +131,20 @@ struct AutoArguments {
   py::object noTrapMask;
   py::object inkEquivalents;
   py::object bounds;
+  py::object threads;
 };
+
+// The most bands a page is trapped in at once: None for the machine's cores.
+unsigned ThreadsArgument(const py::handle& value, const std::string& origin) {
+  if (value.is_none()) return std::max(1u, std::thread::hardware_concurrency());
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+    throw py::type_error(origin + ": expected a number of threads or None");
+  const auto threads = value.cast<int64_t>();
+  if (threads < 1 || threads > 4096)
+    throw py::value_error(origin + ": " + std::to_string(threads) +
+                          " is not a number of threads from 1 to 4096");
+  return static_cast<unsigned>(threads);
+}
 
 py::object AutoTrapCall(const py::handle& planes, const AutoKeywords& keywords,
                         const AutoArguments& arguments, const py::handle& inkNames,
@@ -144,19 +161,19 @@ py::object AutoTrapCall(const py::handle& planes, const AutoKeywords& keywords,
       return cli::NoTrapMaskOf({grey, static_cast<size_t>(width) * static_cast<size_t>(height)});
     };
   }
-  const std::optional<Rect> area = BoundsArgument(arguments.bounds, page.facts, function + ": bounds");
+  call.settings.bounds = BoundsArgument(arguments.bounds, page.facts, function + ": bounds");
+  const unsigned threads = ThreadsArgument(arguments.threads, function + ": threads");
   const PlanesArray target = TargetOf(page.planes, out, function);
   CallHost host(target.Planes(), target.Height(), target.Width(), page.facts.iccProfile);
-  if (area) host.Raster().SetBounds(*area);
   cli::TrappedPage trapped;
   {
     const py::gil_scoped_release released;
-    ArrayPageHost lent(host, page.planes.Data(), target.MutableData(), std::move(page.facts));
-    // Planned before the target is written, so that a refused setting leaves it as it was.
+    ArrayPageHost lent(host, page.planes.Data(), std::move(page.facts), threads);
+    // The target is written only once the page is trapped, so that a refused setting or a failure leaves
+    // it as it was.
     const cli::PagePlan plan = cli::PlanPage(lent.Image(), call.settings, call.inputs, function);
-    CopyInto(page.planes, target);
     trapped = cli::TrapPage(plan, lent);
-    if (trapped.result == 0) lent.Store(trapped.after);
+    if (trapped.result == 0) lent.Store(trapped.after, target.MutableData());
   }
   host.RethrowInterruption();
   if (trapped.result == 2) ThrowMemoryError(function + ": not enough memory to trap the planes");
@@ -165,7 +182,8 @@ py::object AutoTrapCall(const py::handle& planes, const AutoKeywords& keywords,
                     ": nothing to trap: the trap rules select nothing (black paired with black or with the "
                     "process inks, process with process, or every spot ink one way into every other)");
   if (trapped.result == 3) throw TrapError(function + ": the trap was cancelled");
-  if (trapped.result != 0) throw TrapError(function + ": a channel of the planes could not be read or written");
+  if (trapped.result != 0)
+    throw TrapError(function + ": a channel of the planes could not be read or written");
   return target.Array();
 }
 
@@ -306,12 +324,14 @@ void BindTrapCalls(py::module_& module) {
          bool processTrap, int32_t processLevel, const std::vector<std::string>& rules,
          const std::vector<std::string>& extraRules, const std::vector<std::string>& inks,
          const py::object& inkEquivalents, const py::object& noTrapMask, bool imageDetection,
-         const std::string& imagePlacement, const py::object& bounds, const py::handle& inkNames,
-         const py::handle& resolution, const py::handle& iccProfile, const py::handle& out) {
+         const std::string& imagePlacement, const py::object& bounds, const py::object& threads,
+         const py::handle& inkNames, const py::handle& resolution, const py::handle& iccProfile,
+         const py::handle& out) {
         return AutoTrapCall(planes,
                             {trapWidth, secondWidth, processTrap, processLevel, rules, extraRules, inks,
                              imageDetection, imagePlacement},
-                            {noTrapMask, inkEquivalents, bounds}, inkNames, resolution, iccProfile, out);
+                            {noTrapMask, inkEquivalents, bounds, threads}, inkNames, resolution, iccProfile,
+                            out);
       },
       kAutoTrapDoc, py::arg("planes"), py::kw_only(), py::arg("trap_width") = py::none(),
       py::arg("second_width") = 0, py::arg("process_trap") = true,
@@ -320,8 +340,8 @@ void BindTrapCalls(py::module_& module) {
       py::arg("inks") = std::vector<std::string>{}, py::arg("ink_equivalents") = py::none(),
       py::arg("no_trap_mask") = py::none(), py::arg("image_detection") = true,
       py::arg("image_placement") = std::string(cli::ImagePlacementName(cli::TrapSettings{}.imagePlacement)),
-      py::arg("bounds") = py::none(), py::arg("ink_names") = py::none(), py::arg("resolution") = py::none(),
-      py::arg("icc_profile") = py::none(), py::arg("out") = py::none());
+      py::arg("bounds") = py::none(), py::arg("threads") = py::none(), py::arg("ink_names") = py::none(),
+      py::arg("resolution") = py::none(), py::arg("icc_profile") = py::none(), py::arg("out") = py::none());
   module.def(
       "manual_trap",
       [](const py::handle& planes, const py::object& mask, const py::object& markers, const py::object& edges,

@@ -46,7 +46,8 @@ struct AutoTrapScene {
   // Compiles the rules, traces the spot inks and builds the engine over trapArea (the whole raster when
   // empty), with the work area AutoTrap derives from it unless one is given. The edges are traced with
   // their own memory, so that `memory` sees only the engine's requests.
-  AutoTrapEngine& Build(Rect trapArea = {0, 0, 0, 0}, Rect workArea = {0, 0, 0, 0}) {
+  AutoTrapEngine& Build(Rect trapArea = {0, 0, 0, 0}, Rect workArea = {0, 0, 0, 0},
+                        int32_t tileSize = AutoTrapEngine::kTileSize) {
     const int32_t last = params.inkCount > 0 ? params.inkList[params.inkCount - 1] : 0;
     const int32_t channelCount = last > 3 ? last + 1 : 0;
     CompileTrapRules(params, channelCount, rules);
@@ -56,17 +57,15 @@ struct AutoTrapScene {
     PrepareInkEdges(params, sets, &raster, &tracingMemory, width, height,
                     static_cast<int32_t>(params.autoTrapWidth), params.channelReadMode);
     if (trapArea.right == trapArea.left && trapArea.bottom == trapArea.top) trapArea = {0, 0, width, height};
-    const int32_t margin = std::max(
-        {static_cast<int32_t>(params.autoTrapWidth), static_cast<int32_t>(params.autoSecondWidth), 20});
+    const int32_t margin = DecisionReach(params, rules.partnerLists, rules.processIsSource);
     if (workArea.right == workArea.left) {
-      workArea = {std::max(0, trapArea.left - 2 * margin), std::max(0, trapArea.top - 2 * margin),
-                  std::min(width, trapArea.right + 2 * margin),
-                  std::min(height, trapArea.bottom + 2 * margin)};
+      workArea = {std::max(0, trapArea.left - margin), std::max(0, trapArea.top - margin),
+                  std::min(width, trapArea.right + margin), std::min(height, trapArea.bottom + margin)};
     }
     raster.ClearCalls();
     engine = std::make_unique<AutoTrapEngine>(nullptr, &raster, &memory, &progress, width, height, workArea,
                                               trapArea, params, rules.partnerLists, sets, rules.hasBlackRules,
-                                              rules.hasProcessRules, rules.processIsSource);
+                                              rules.hasProcessRules, rules.processIsSource, tileSize);
     return *engine;
   }
 

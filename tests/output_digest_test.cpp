@@ -131,8 +131,24 @@ struct AutoCase {
   std::vector<uint64_t> expected;
 };
 
-TEST_F(OutputDigestTest, AutoTrapPlanesAreUnchanged) {
-  const std::vector<AutoCase> cases{
+TrapParams AutoParams(const AutoCase& c) {
+  TrapParams params;
+  SetSpotInks(params);
+  params.autoTrapWidth = c.trapWidth;
+  params.autoSecondWidth = c.secondWidth;
+  params.autoProcessTrapOn = c.processTrapOn;
+  params.autoLevelPercent = c.levelPercent;
+  for (const InkRule& rule : c.trapRules)
+    params.trapRules[params.trapRuleCount++] = rule;
+  for (const InkRule& rule : c.extraRules)
+    params.extraRules[params.extraRuleCount++] = rule;
+  for (int32_t channel = 0; channel < kInks; ++channel)
+    params.channelMap[channel] = channel;
+  return params;
+}
+
+const std::vector<AutoCase>& AutoCases() {
+  static const std::vector<AutoCase> cases{
       {"narrow, spot inks into process",
        2,
        0,
@@ -152,26 +168,56 @@ TEST_F(OutputDigestTest, AutoTrapPlanesAreUnchanged) {
        {0xdea55b8f3a2c11ddull, 0x6aafeb5df904a1fdull, 0xd13be405537504a2ull, 0xc9cae0ef2dbd719dull,
         0xd58fd4b9cb19baa5ull, 0xd78ad427dbb75979ull}},
   };
-  for (const AutoCase& c : cases) {
+  return cases;
+}
+
+TEST_F(OutputDigestTest, AutoTrapPlanesAreUnchanged) {
+  for (const AutoCase& c : AutoCases()) {
     SCOPED_TRACE(c.name);
     MemoryRaster raster(kWidth, kHeight, kInks);
     PaintArtwork(raster);
-    TrapParams params;
-    SetSpotInks(params);
-    params.autoTrapWidth = c.trapWidth;
-    params.autoSecondWidth = c.secondWidth;
-    params.autoProcessTrapOn = c.processTrapOn;
-    params.autoLevelPercent = c.levelPercent;
-    for (const InkRule& rule : c.trapRules)
-      params.trapRules[params.trapRuleCount++] = rule;
-    for (const InkRule& rule : c.extraRules)
-      params.extraRules[params.extraRuleCount++] = rule;
-    for (int32_t channel = 0; channel < kInks; ++channel)
-      params.channelMap[channel] = channel;
+    const TrapParams params = AutoParams(c);
     const HostContext context = Context(raster);
     ASSERT_EQ(AutoTrap(&context, &params), 0);
     const auto digests = PlaneDigests(raster, 0, kInks);
     EXPECT_EQ(digests, c.expected) << Table(digests);
+  }
+}
+
+// The artwork placed on a page of several tiles, across the tile borders at 1200 and beside them, traps to
+// the same bytes as placed inside one tile, in place and into separate channels.
+TEST_F(OutputDigestTest, AutoTrapPlanesDoNotDependOnTheTileBorders) {
+  constexpr int32_t kPageWidth = 1520, kPageHeight = 1420;
+  MemoryRaster artwork(kWidth, kHeight, kInks);
+  PaintArtwork(artwork);
+  struct Place {
+    int32_t left, top;
+  };
+  const Place places[] = {{100, 100}, {1050, 100}, {100, 1100}, {1050, 1100}, {1179, 1182}};
+  for (const AutoCase& c : AutoCases()) {
+    for (const bool separate : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (separate ? ", separate channels" : ", in place"));
+      TrapParams params = AutoParams(c);
+      if (separate) {
+        for (int32_t channel = 0; channel < kInks; ++channel)
+          params.channelMap[channel] = channel + kInks;
+      }
+      std::vector<uint64_t> first;
+      for (const Place& place : places) {
+        MemoryRaster page(kPageWidth, kPageHeight, 2 * kInks);
+        page.SetLogging(false);
+        const Rect window{place.left, place.top, place.left + kWidth, place.top + kHeight};
+        for (int32_t channel = 0; channel < 2 * kInks; ++channel)
+          page.WriteChannel(artwork.Plane(channel % kInks).data(), channel, &window);
+        const HostContext context = Context(page);
+        ASSERT_EQ(AutoTrap(&context, &params), 0);
+        std::vector<uint64_t> digests;
+        for (int32_t channel = separate ? kInks : 0; channel < (separate ? 2 : 1) * kInks; ++channel)
+          digests.push_back(Fnv1a(page.Copy(channel, window)));
+        if (first.empty()) first = digests;
+        EXPECT_EQ(digests, first) << "at " << place.left << ", " << place.top;
+      }
+    }
   }
 }
 

@@ -54,7 +54,8 @@ int Run(const char* file, double trapWidth, int repetitions) {
   open();
   cli::TrapSettings settings;
   settings.trapWidth = cli::Length{trapWidth, cli::LengthUnit::kPixel};
-  const TrapParams params = cli::PlanPage(page, settings, {}, file).params;
+  TrapParams params = cli::PlanPage(page, settings, {}, file).params;
+  session->MapChannelsToThemselves(params);
 
   int32_t result = 0;
   const double autoTrapSeconds =
@@ -67,7 +68,8 @@ int Run(const char* file, double trapWidth, int repetitions) {
   // The floor replays the same calls through the in-memory test raster, whose log records them; its
   // counting memory gives the peak of the host memory the call took.
   host::MemoryRaster raster(page.width, page.height, static_cast<int32_t>(page.planes.size()));
-  host::CountingMemory memory;
+  // Unfilled, as the tool's memory.
+  host::CountingMemory memory{host::CountingMemory::Fill::kNone};
   HostContext context = session->Context();
   context.image = &raster;
   context.memory = &memory;

@@ -446,6 +446,29 @@ INKTRAP_EXPORT int32_t ManualTrap(const inktrap::HostContext* context, const ink
 // Traps the bounds rectangle (or the whole raster) by the ink rules of the block.
 // 0 done, 1 nothing to trap or a failed build, 2 a buffer was refused, 3 cancelled, 4 a channel read or
 // write failed (see the result list at the top).
+//
+// Progress: (0, 100) on entry, (10, 100) once the ink outlines are traced, then three reports for each of
+// the T tiles of the work area, the k-th of them 10 + 90 k / (3 T) (truncated), so that they rise steadily
+// to (100, 100), the last report.
+//
+// Every tile reads the raster as it was before the call, and a trapped byte depends only on the raster
+// within M pixels of it, so the result does not depend on where tiles meet; the call reads M pixels
+// around the bounds. With w and s the trap and second widths in whole pixels, W = max(w, s) and
+// n = max(W, 20):
+//   M = p + d (n + w + 2 W + 24),
+// p = max(w, 1) when autoProcessTrapOn, else 0, and d 0 when no ink spreads, else the length of the
+// longest chain of spreading inks in which each spreads into the one before it, decided later than it
+// (the process inks are decided first, then inkList in order): 1 for the usual rules (spot inks with the
+// process inks, a lower spot ink into a higher one), so M = 56 at widths 3 and 0.
+// Host contract: a band of the page trapped as its own call, with M rows above and below it (as many as
+// the page has at its edges) and the band as its bounds, gives in the band's rows the same bytes as the
+// call on the whole page, when channelMap sends each channel to one that no call reads. One decision is
+// not bounded by M: whether paper between an ink and its partners is a narrow gap to fill or a hole of its
+// own goes by whether any paper within the box of the ink outline it lies on is 3 pixels deep, as far as
+// the call (or the tile) sees that outline. A tile sees each outline its borders cut as far as the tile
+// reaches; a band sees its own borders as the page's, so an outline crossing them joins the band's
+// border. Either way a gap on an outline reaching beyond the band or tile may be decided otherwise than
+// on the whole page.
 INKTRAP_EXPORT int32_t AutoTrap(const inktrap::HostContext* context, const inktrap::TrapParams* params);
 
 }  // extern "C"

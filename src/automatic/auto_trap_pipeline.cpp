@@ -14,7 +14,6 @@ namespace inktrap {
 
 namespace {
 
-constexpr int32_t kMinimumMargin = 20;
 constexpr int32_t kWidestUsableWidth = 1 << 20;
 
 // Highest spot channel + 1, or 0 without a spot channel above 3. The ink list is host data: its count is
@@ -68,14 +67,14 @@ int32_t RunAutoTrap(const HostContext& context, const TrapParams& params) {
   Rect trapArea{};
   image.GetBounds(&trapArea);
   if (trapArea.right == trapArea.left && trapArea.bottom == trapArea.top) trapArea = {0, 0, width, height};
-  const int32_t margin = std::max({trapWidth, TruncatedWidth(params.autoSecondWidth), kMinimumMargin});
+  const int32_t margin = DecisionReach(params, rules.partnerLists, rules.processIsSource);
   // 64-bit so that bounds near the int32 limits cannot overflow before they are clipped to the raster.
   auto clip = [](int64_t value, int32_t limit) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, 0, limit));
   };
   const Rect workArea{
-      clip(int64_t{trapArea.left} - 2 * margin, width), clip(int64_t{trapArea.top} - 2 * margin, height),
-      clip(int64_t{trapArea.right} + 2 * margin, width), clip(int64_t{trapArea.bottom} + 2 * margin, height)};
+      clip(int64_t{trapArea.left} - margin, width), clip(int64_t{trapArea.top} - margin, height),
+      clip(int64_t{trapArea.right} + margin, width), clip(int64_t{trapArea.bottom} + margin, height)};
 
   progress.Report(10, 100);
   if (progress.IsCancelled()) return 3;

@@ -80,15 +80,25 @@ int32_t DistanceTable::Init(TrapPixel* pixels, int32_t pixelCount, int32_t reach
   blockMarks_ = std::move(marks);
   blockCapacity_ = capacity;
   reach_ = reach;
+  // No record is reset yet and no block is marked: the first Redraw resets just its rectangle's records.
+  StartMarks(Rect{});
+  marking_ = false;
+  resetByBlocks_ = true;
   return 0;
 }
 
 void DistanceTable::Reset() {
   if (pixelCount_ > 0) std::fill_n(pixels_, pixelCount_, TrapPixel{kNoEdgeDistance, nullptr, 0});
+  resetRecords_ = std::max(pixelCount_, 0);
   // No rectangle and no drawn block: every record is reset.
   StartMarks(Rect{});
   marking_ = false;
   resetByBlocks_ = blocksValid_;
+}
+
+void DistanceTable::ResetRecords(int64_t first, int64_t end) {
+  end = std::min<int64_t>(end, pixelCount_);
+  if (end > first) std::fill(pixels_ + first, pixels_ + end, TrapPixel{kNoEdgeDistance, nullptr, 0});
 }
 
 void DistanceTable::Release() {
@@ -99,6 +109,7 @@ void DistanceTable::Release() {
   layout_ = {};
   blockColumns_ = blockRows_ = 0;
   marking_ = blocksValid_ = resetByBlocks_ = false;
+  resetRecords_ = 0;
   reach_ = 0;
 }
 
@@ -138,8 +149,11 @@ void DistanceTable::DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach)
 }
 
 void DistanceTable::Redraw(const EdgeGridMap& grid, Rect rect, int32_t reach) {
+  const int64_t area = int64_t{std::max(rect.right - rect.left, 0)} * std::max(rect.bottom - rect.top, 0);
   if (!resetByBlocks_) {
-    Reset();
+    // Drawn by hand or past the marks: only the records about to be read are known, once reset.
+    ResetRecords(0, area);
+    resetRecords_ = area;
   } else {
     const ptrdiff_t width = layout_.right - layout_.left;
     const int32_t height = layout_.bottom - layout_.top;
@@ -150,6 +164,11 @@ void DistanceTable::Redraw(const EdgeGridMap& grid, Rect rect, int32_t reach) {
           std::fill_n(pixels_ + y * width + first, end - first, TrapPixel{kNoEdgeDistance, nullptr, 0});
       };
       ForEachMarkedRun(row, reset);
+    }
+    // Records never reached before are reset when a rectangle first reaches them.
+    if (area > resetRecords_) {
+      ResetRecords(resetRecords_, area);
+      resetRecords_ = area;
     }
   }
   resetByBlocks_ = StartMarks(rect);

@@ -39,8 +39,9 @@ class DistanceTable {
   // they were. A `reach` above n is drawn as n.
   void DrawEdges(const EdgeGridMap& grid, Rect rect, int32_t reach);
   // DrawEdges for a caller that changes nothing but signs between draws: only the blocks that the
-  // previous Redraw drew are reset, and the first Redraw after Init, DrawEdges or DrawEntry resets every
-  // record, so the records come out the same.
+  // previous Redraw drew are reset, and the records of `rect` that no Redraw reached before, so the
+  // records of `rect` come out the same; records past every rectangle drawn are never touched. The first
+  // Redraw after DrawEdges or DrawEntry resets all of `rect`'s records.
   void Redraw(const EdgeGridMap& grid, Rect rect, int32_t reach);
   // Draws the runs of one entry, each to one point beyond its last, without resetting; indices outside the
   // edge's points are skipped.
@@ -94,6 +95,8 @@ class DistanceTable {
                   int32_t reach, int32_t pointIndex);
   void DrawGrid(const EdgeGridMap& grid, Rect rect, int32_t reach);
   void DrawRuns(const GridCellEntry& entry, const Rect& rect, int32_t reach);
+  // Resets the records first..end-1 that exist.
+  void ResetRecords(int64_t first, int64_t end);
   // Starts marking blocks for `rect`; false when its blocks do not fit the marks.
   bool StartMarks(const Rect& rect);
   // Marks the blocks of raster pixels x0..x1, y0..y1 (inclusive, inside the rectangle being drawn).
@@ -115,7 +118,8 @@ class DistanceTable {
   int32_t blockRows_ = 0;
   bool marking_ = false;        // blocks are being marked for layout_
   bool blocksValid_ = false;    // the marks cover every drawn record of layout_
-  bool resetByBlocks_ = false;  // every record outside the marked blocks is {255.0, null, 0}
+  bool resetByBlocks_ = false;  // every record below resetRecords_ outside the marked blocks is reset
+  int64_t resetRecords_ = 0;
 };
 
 }  // namespace inktrap

@@ -32,23 +32,15 @@ int32_t AutoTrapEngine::DrawProcessField() {
     edge->trapSpec.trapDirection = 1;
     edge->trapSpec.trapWidth = static_cast<uint8_t>(trapWidth_);
   }
-  if ((result = DrawField(processEdges_, processTable_)) != 0) return result;
-  SignByInk(processTable_, processPixels_.get(), processArea_, true);
+  if ((result = DrawField(processEdges_, ownTable_)) != 0) return result;
+  SignByInk(ownTable_, ownPixels_.get(), processArea_, true);
   return 0;
 }
 
-int32_t AutoTrapEngine::DrawSpotFields() {
-  for (int32_t j = 0; j < spotCount_; ++j) {
-    const int32_t channel = spotChannels_[j];
-    // A set that the pipeline did not make counts as empty: the ink has no outline to draw.
-    if (channel < 0 || static_cast<size_t>(channel) >= inkEdgeSets_.size()) {
-      spotTables_[j].Reset();
-      continue;
-    }
-    const int32_t result = DrawField(inkEdgeSets_[channel], spotTables_[j]);
-    if (result != 0) return result;
-    SignByInk(spotTables_[j], spotPixels_[j].get(), planes_[kProcessChannels + j], true);
-  }
+int32_t AutoTrapEngine::DrawSpotField(int32_t spot) {
+  const int32_t result = DrawField(inkEdgeSets_[spotChannels_[spot]], ownTable_);
+  if (result != 0) return result;
+  SignByInk(ownTable_, ownPixels_.get(), planes_[kProcessChannels + spot], true);
   return 0;
 }
 

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -40,8 +39,8 @@ int32_t InkSpreader::TakePlane(ValuePlane& plane, std::optional<HostBuffer>& row
   if (plane.rows == nullptr) return 2;
   valuesBlock.emplace(*memory_, initArea_ * int64_t{sizeof(float)});
   plane.values = reinterpret_cast<float*>(valuesBlock->Bytes());
+  // Not cleared: SpreadInk sets every value a pass reads before the passes.
   if (plane.values == nullptr) return 2;
-  std::memset(plane.values, 0, static_cast<size_t>(initArea_) * sizeof(float));
   for (int32_t y = 0; y < initHeight_; ++y)
     plane.rows[y] = plane.values + static_cast<ptrdiff_t>(y) * initWidth_;
   return 0;

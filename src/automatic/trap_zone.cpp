@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "automatic/auto_trap_engine.h"
 
@@ -81,23 +83,97 @@ int32_t AutoTrapEngine::DrawHoleField() {
 }
 
 void AutoTrapEngine::MarkDeepHoles() {
-  const TrapPixel* pixels = unionPixels_.get();
+  // Where a tile ends inside the raster, the tracer closes the paper along the tile's border, so the ink
+  // areas it cuts join the outline of the tile's border. On the page each has an outline of its own: the
+  // runs of points between those borders are marked apart, each by the pixels it is nearest to within
+  // its own box, as the outlines of the page are.
+  const int32_t leftBorder = outer_.left > 0 ? outer_.left : -1;
+  const int32_t topBorder = outer_.top > 0 ? outer_.top : -1;
+  const int32_t rightBorder = outer_.right < rasterWidth_ ? outer_.right - 1 : -1;
+  const int32_t bottomBorder = outer_.bottom < rasterHeight_ ? outer_.bottom - 1 : -1;
+  auto onTileBorder = [&](const EdgePoint& point) {
+    const auto x = static_cast<int32_t>(point.x);
+    const auto y = static_cast<int32_t>(point.y);
+    return x == leftBorder || x == rightBorder || y == topBorder || y == bottomBorder;
+  };
+  cutHoles_.clear();
+  pointRuns_.clear();
+  runDeep_.clear();
   for (Edge* hole : holeEdges_) {
-    const int32_t left = std::max(hole->left, outer_.left) - outer_.left;
-    const int32_t right = std::min(hole->right, outer_.right) - outer_.left;
-    const int32_t top = std::max(hole->top, outer_.top) - outer_.top;
-    const int32_t bottom = std::min(hole->bottom, outer_.bottom) - outer_.top;
-    // Only drawn records can name the hole, so the blocks that no edge reached are passed over.
-    for (int32_t y = top; y < bottom && hole->deepMark == 0; ++y) {
-      const TrapPixel* row = pixels + static_cast<ptrdiff_t>(y) * tileW_;
-      unionTable_.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
-        for (int32_t x = std::max(first, left); x < std::min(end, right) && hole->deepMark == 0; ++x) {
-          if (row[x].edge == hole && row[x].distance < 0 && std::fabs(row[x].distance) >= kDeepHoleDepth)
-            hole->deepMark = 1;
-        }
-      });
+    const size_t count = hole->points.size();
+    const size_t firstRun = runDeep_.size();
+    std::vector<Rect> boxes;
+    const size_t offset = pointRuns_.size();
+    pointRuns_.resize(offset + count, -1);
+    bool cut = false;
+    for (size_t i = 0; i < count; ++i) {
+      const EdgePoint& point = hole->points[i];
+      if (onTileBorder(point)) {
+        cut = true;
+        continue;
+      }
+      const auto x = static_cast<int32_t>(point.x);
+      const auto y = static_cast<int32_t>(point.y);
+      if (i == 0 || pointRuns_[offset + i - 1] < 0) boxes.push_back({x, y, x, y});
+      Rect& box = boxes.back();
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+      pointRuns_[offset + i] = static_cast<int32_t>(firstRun + boxes.size() - 1);
     }
+    // The outline is closed: a run through its first point goes on from its last.
+    const int32_t lastRun = count > 0 ? pointRuns_[offset + count - 1] : -1;
+    const auto wrapRun = static_cast<int32_t>(firstRun);
+    if (boxes.size() > 1 && lastRun > wrapRun && pointRuns_[offset] == wrapRun) {
+      const Rect& last = boxes.back();
+      Rect& first = boxes.front();
+      first = {std::min(first.left, last.left), std::min(first.top, last.top),
+               std::max(first.right, last.right), std::max(first.bottom, last.bottom)};
+      for (size_t i = count; i-- > 0 && pointRuns_[offset + i] == lastRun;)
+        pointRuns_[offset + i] = wrapRun;
+      boxes.pop_back();
+    }
+    const bool runsApart = cut && !boxes.empty();
+    if (!runsApart) {
+      pointRuns_.resize(offset);
+      boxes.assign(1, {hole->left, hole->top, hole->right, hole->bottom});
+    } else {
+      cutHoles_.emplace(hole, offset);
+    }
+    runDeep_.resize(firstRun + boxes.size(), 0);
+    for (size_t run = 0; run < boxes.size(); ++run) {
+      runDeep_[firstRun + run] =
+          MarksDeep(hole, boxes[run], runsApart ? offset : SIZE_MAX, firstRun + run) ? 1 : 0;
+    }
+    if (!runsApart) hole->deepMark = runDeep_[firstRun];
   }
+}
+
+bool AutoTrapEngine::MarksDeep(const Edge* hole, const Rect& box, size_t pointOffset, size_t run) const {
+  const TrapPixel* pixels = unionPixels_.get();
+  const int32_t left = std::max(box.left, outer_.left) - outer_.left;
+  const int32_t right = std::min(box.right, outer_.right) - outer_.left;
+  const int32_t top = std::max(box.top, outer_.top) - outer_.top;
+  const int32_t bottom = std::min(box.bottom, outer_.bottom) - outer_.top;
+  bool deep = false;
+  // Only drawn records can name the hole, so the blocks that no edge reached are passed over.
+  for (int32_t y = top; y < bottom && !deep; ++y) {
+    const TrapPixel* row = pixels + static_cast<ptrdiff_t>(y) * tileW_;
+    unionTable_.ForEachDrawnRun(y, [&](int32_t first, int32_t end) {
+      for (int32_t x = std::max(first, left); x < std::min(end, right) && !deep; ++x) {
+        deep = row[x].edge == hole && row[x].distance < 0 && std::fabs(row[x].distance) >= kDeepHoleDepth &&
+               (pointOffset == SIZE_MAX ||
+                pointRuns_[pointOffset + row[x].pointIndex] == static_cast<int32_t>(run));
+      }
+    });
+  }
+  return deep;
+}
+
+bool AutoTrapEngine::IsDeepHole(const Edge* hole, int32_t pointIndex) const {
+  const auto found = cutHoles_.find(hole);
+  if (found == cutHoles_.end()) return hole->deepMark != 0;
+  // A point on the tile's border stands for paper the page may have beyond it: deep, as the border's.
+  const int32_t run = pointRuns_[found->second + pointIndex];
+  return run < 0 || runDeep_[run] != 0;
 }
 
 void AutoTrapEngine::BuildZone(const ZoneInk& ink) {
@@ -130,7 +206,7 @@ void AutoTrapEngine::MarkZone(const ZoneInk& ink) {
         if (FacesAway(ink, x, y, b)) continue;
         const Edge* holeEdge = hole[x].edge;
         const double d = hole[x].distance;
-        const bool shallow = holeEdge == nullptr || holeEdge->deepMark == 0;
+        const bool shallow = holeEdge == nullptr || !IsDeepHole(holeEdge, hole[x].pointIndex);
         if (partnerInk[x] <= kNoInkLimit) {
           if (shallow || b <= std::fabs(d)) zone[x] = kZoneSet;
         } else if (shallow || d > kNearHoleOutline) {

@@ -169,5 +169,108 @@ TEST_F(AutoTrapTest, ARefusedWriteBackIsReported) {
   }
 }
 
+// A host showing rows top..bottom of a page as a raster of its own, with bounds of its own.
+class BandView final : public HostImage {
+ public:
+  BandView(host::MemoryRaster& page, int32_t top, int32_t bottom, const Rect& bounds)
+      : page_(page), top_(top), bottom_(bottom), bounds_(bounds) {}
+  int32_t Width() override { return page_.width(); }
+  int32_t Height() override { return bottom_ - top_; }
+  void GetBounds(Rect* bounds) override { *bounds = bounds_; }
+  void Prepare(int32_t a, int32_t b) override { page_.Prepare(a, b); }
+  bool ReadChannel(uint8_t* buffer, int32_t channel, const Rect* rect, int32_t mode) override {
+    const Rect onPage = OnPage(*rect);
+    return page_.ReadChannel(buffer, channel, &onPage, mode);
+  }
+  bool WriteChannel(const uint8_t* buffer, int32_t channel, const Rect* rect) override {
+    const Rect onPage = OnPage(*rect);
+    return page_.WriteChannel(buffer, channel, &onPage);
+  }
+  void ReadMask(uint8_t* buffer, const Rect* rect) override {
+    const Rect onPage = OnPage(*rect);
+    page_.ReadMask(buffer, &onPage);
+  }
+  void ReadMarkers(uint8_t* buffer, const Rect* rect, int32_t mode) override {
+    const Rect onPage = OnPage(*rect);
+    page_.ReadMarkers(buffer, &onPage, mode);
+  }
+
+ private:
+  Rect OnPage(const Rect& rect) const { return {rect.left, rect.top + top_, rect.right, rect.bottom + top_}; }
+
+  host::MemoryRaster& page_;
+  int32_t top_;
+  int32_t bottom_;
+  Rect bounds_;
+};
+
+// Trap width 3, second width 0, the process inks trapped against each other and one decision on another's
+// spread: 3 + (20 + 3 + 2 x 3 + 24), as the header gives it.
+constexpr int32_t kBandMargin = 56;
+
+// A band of the page trapped as a call of its own, with kBandMargin rows above and below it (fewer at the
+// page's edges), gives in its rows the bytes the whole page's call gives, whatever the band's borders cut:
+// process colours, spot inks, black over a tint and paper holes, with boundaries on and beside them.
+TEST(AutoTrapBands, ABandWithItsMarginGivesTheWholePagesBytes) {
+  constexpr int32_t kWidth = 160, kHeight = 620, kSources = 6;
+  host::MemoryRaster page(kWidth, kHeight, 2 * kSources);
+  page.SetLogging(false);
+  const int32_t borders[] = {100, 250, 251, 400};
+  int32_t k = 0;
+  for (const int32_t border : borders) {
+    for (int32_t off = 0; off < 4; ++off, ++k) {
+      const int32_t x = 8 + 37 * (k % 4);
+      const int32_t y = border + off - (k % 2) * 3;
+      page.Fill(k % 2 == 0 ? 4 : 1, {x, y - 25, x + 30, y}, 0);
+      page.Fill(k % 2 == 0 ? 5 : 0, {x, y, x + 30, y + 25}, k % 3 == 0 ? 60 : 0);
+    }
+    page.Fill(0, {4, border - 12, 150, border + 14}, 150);
+    page.Fill(3, {20 + 9 * (border % 7), border - 4, 40 + 9 * (border % 7), border + 6}, 0);
+    page.Fill(4, {60, border + 30, 100, border + 60}, 0);
+    page.Fill(4, {70, border + 33, 72, border + 57}, 255);
+    page.Fill(4, {80, border + 36, 92, border + 54}, 255);
+    page.Fill(5, {84, border + 40, 88, border + 50}, 0);
+  }
+  for (int32_t channel = 0; channel < kSources; ++channel)
+    page.SetPlane(kSources + channel, page.Plane(channel));
+
+  TrapParams params;
+  params.autoTrapWidth = 3;
+  params.autoSecondWidth = 0;
+  params.inkCount = 2;
+  params.inkList[0] = 4;
+  params.inkList[1] = 5;
+  params.trapRuleCount = 1;
+  params.trapRules[0] = {-1, 5, 1};
+  for (int32_t channel = 0; channel < kSources; ++channel)
+    params.channelMap[channel] = kSources + channel;
+  auto trap = [&](host::MemoryRaster& raster, HostImage& image) {
+    host::CountingMemory memory;
+    host::RecordingProgress progress;
+    host::InkColorConverter converter;
+    const HostContext context{&image, &memory, &progress, &converter};
+    EXPECT_EQ(AutoTrap(&context, &params), 0);
+    EXPECT_EQ(memory.OutstandingBlocks(), 0);
+    return raster;
+  };
+  host::MemoryRaster whole = page;
+  trap(whole, whole);
+  ASSERT_FALSE(std::ranges::equal(whole.Plane(kSources + 4), page.Plane(4)));
+
+  const std::pair<int32_t, int32_t> bands[] = {{0, 100}, {100, 250}, {250, 251}, {251, 400}, {400, kHeight}};
+  for (const auto& [y0, y1] : bands) {
+    host::MemoryRaster banded = page;
+    const int32_t top = std::max(y0 - kBandMargin, 0);
+    const int32_t bottom = std::min(y1 + kBandMargin, kHeight);
+    BandView view(banded, top, bottom, {0, y0 - top, kWidth, y1 - top});
+    trap(banded, view);
+    const Rect rows{0, y0, kWidth, y1};
+    for (int32_t channel = kSources; channel < 2 * kSources; ++channel) {
+      EXPECT_EQ(banded.Copy(channel, rows), whole.Copy(channel, rows))
+          << "rows " << y0 << " to " << y1 << ", channel " << channel;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace inktrap

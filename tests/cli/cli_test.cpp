@@ -136,7 +136,7 @@ TEST_F(CliTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {{"auto", sample.string(), "-o", out, "--preview", out}, "out.tif", "two outputs"},
       {{"auto", large.string(), "-o", out, "--memory-limit", "1"},
        "large.tif",
-       "more than the limit of 0.29 MiB"},
+       "more than the limit of 0.40 MiB"},
       {{"manual", sample.string(), "--mask", largeMask.string(), "-o", out, "--memory-limit", "1"},
        "large.png",
        "more than the limit"},
@@ -363,6 +363,41 @@ TEST_F(CliTest, AutoTrapsEveryLayoutOfThePageIdentically) {
         << layout.name;
     EXPECT_EQ(inktrap::host::ReadSeparatedTiff(trapped).planes, reference.planes) << layout.name;
   }
+}
+
+// A page trapped in bands on several threads gives the bytes of one call, and so do the no-trap areas,
+// previews and trap maps made from it; the report says how many bands there were.
+TEST_F(CliTest, AutoInBandsWritesWhatOneThreadWrites) {
+  const fs::path sample = Sample("tall.tif", "500x2800");
+  const auto run = [&](const std::string& threads) {
+    const std::string stem = In("t" + threads).string();
+    const Outcome outcome = Run({"auto", sample.string(), "-o", stem + ".tif", "--trap-width", "3",
+                                 "--preview", stem + ".png", "--trap-map", stem + "-map.png", "--report",
+                                 stem + ".json", "--bounds", "7,130,480,2750", "--threads", threads, "-q"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    return ReadJson(stem + ".json")["files"][0]["pages"][0];
+  };
+  const nlohmann::json one = run("1");
+  EXPECT_EQ(one["bands"], 1);
+  EXPECT_GT(one["changedPixels"].get<int64_t>(), 0);
+  const SeparatedImage reference = inktrap::host::ReadSeparatedTiff(In("t1.tif"));
+  // The rows alone choose the bands, whatever the threads.
+  nlohmann::json bands;
+  for (const char* threads : {"3", "8"}) {
+    const nlohmann::json banded = run(threads);
+    EXPECT_GT(banded["bands"].get<int32_t>(), 3) << threads;
+    if (bands.is_null()) bands = banded["bands"];
+    EXPECT_EQ(banded["bands"], bands) << threads;
+    EXPECT_EQ(banded["changedPixels"], one["changedPixels"]) << threads;
+    EXPECT_EQ(banded["noTrapAreas"], one["noTrapAreas"]) << threads;
+    const std::string stem = std::string("t") + threads;
+    EXPECT_EQ(inktrap::host::ReadSeparatedTiff(In(stem + ".tif")).planes, reference.planes) << threads;
+    for (const std::string suffix : {".png", "-map.png"})
+      EXPECT_EQ(ReadText(In(stem + suffix)), ReadText(In("t1" + suffix)))
+          << threads << " threads, " << suffix;
+  }
+  EXPECT_EQ(Run({"auto", sample.string(), "-o", In("x.tif").string(), "--threads", "0"}).exitCode, 2);
+  EXPECT_FALSE(fs::exists(In("x.tif")));
 }
 
 TEST_F(CliTest, AutoLeavesPixelsOutsideItsBoundsAlone) {

@@ -478,7 +478,7 @@ TEST_F(RealJobsTest, MemoryLimitBoundsThePeakOfTheWholeRun) {
   EXPECT_LE(fits.maxResidentKiB - baseline.maxResidentKiB, 120 * 1024)
       << fits.maxResidentKiB << " KiB against " << baseline.maxResidentKiB << " KiB for a tiny page";
   EXPECT_GT(fits.maxResidentKiB - baseline.maxResidentKiB, 30 * 1024);
-  const Outcome refused = run(page, "90");
+  const Outcome refused = run(page, "80");
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("page.tif: the image's pixel data take 18 MiB, more than the limit"),
             std::string::npos)

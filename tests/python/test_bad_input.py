@@ -108,6 +108,8 @@ AUTO_SETTINGS = [
     ({"resolution": -300}, ValueError, "resolution: -300 is not a resolution"),
     ({"resolution": (300,)}, ValueError, r"resolution: expected \(x, y\)"),
     ({"icc_profile": "sRGB"}, TypeError, "icc_profile: expected bytes"),
+    ({"threads": 0}, ValueError, "threads: 0 is not a number of threads"),
+    ({"threads": True}, TypeError, "threads: expected a number of threads or None"),
 ]
 
 

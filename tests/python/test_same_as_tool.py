@@ -53,6 +53,18 @@ def test_auto_trap_equals_the_tool(sample, tmp_path, name, flags, keywords):
         assert not np.array_equal(trapped, inktrap.auto_trap(sample.page)), "the settings must matter"
 
 
+def test_auto_trap_in_bands_equals_the_tool_in_one_call(tmp_path):
+    """A page tall enough for three bands of four margins (172 rows at 4 px with two spot inks) each."""
+    page_file = tmp_path / "tall.tif"
+    assert run_tool("sample", page_file, "--size", "300x2400", "--dpi", "1200", "--quiet") == 0
+    page = inktrap.read_separations(page_file)
+    tool_output = tmp_path / "tool.tif"
+    assert run_tool("auto", page_file, "-o", tool_output, "--threads", "1", "--quiet") == 0
+    expected = inktrap.read_separations(tool_output).planes
+    for threads in (1, 6, None):
+        assert np.array_equal(inktrap.auto_trap(page, threads=threads), expected), threads
+
+
 def photo_page(file):
     """A photograph-like block of cyan and magenta in small noisy steps, with a sharp-edged patch of another
     colour inside, a light yellow tint beside it (which only the default process level spreads into

@@ -27,6 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+unsigned Cores() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct AutoOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> platesIn;
@@ -42,7 +46,9 @@ struct AutoOptions {
   int32_t firstPage = 1;
   int32_t lastPage = 0;
   std::string overprint = "enable";
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = Cores();
+  // 0 until --threads is given.
+  unsigned threads = 0;
   bool quiet = false;
   SettingTable<TrapSettings> settings = AutoSettingTable();
 };
@@ -140,6 +146,13 @@ void CheckOptions(const AutoOptions& options) {
   if (options.jobs < 1) ThrowUsageError("-j: at least one file at a time");
 }
 
+// The bands a page is trapped in at once: as given, or the cores shared among the files trapped at once.
+unsigned ThreadsPerPage(const AutoOptions& options, size_t jobs) {
+  if (options.threads != 0) return options.threads;
+  const unsigned atOnce = std::max(1u, std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs)));
+  return std::max(1u, Cores() / atOnce);
+}
+
 // Runs the jobs `parallel` at a time; the reports keep the order of the jobs.
 std::vector<FileReport> RunJobs(const std::vector<AutoJob>& jobs, const TrapSettings& settings,
                                 const JobOptions& options, unsigned parallel) {
@@ -168,9 +181,10 @@ int RunAuto(const AutoOptions& options) {
   tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
   tiff.markTrapped = true;
   const std::vector<AutoJob> jobs = PlanJobs(options, tiff);
-  // A preview is three bytes a pixel, a trap map twice that while it is drawn, both at most 3/4 of a
-  // page's pixel data of four inks or more: a page smaller than --preview-size is drawn at its own size.
-  SetPagePeak(3.5 + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
+  // The page as read and as trapped, half a page for the masks; a preview is three bytes a pixel, a trap
+  // map twice that while it is drawn, both at most 3/4 of a page's pixel data of four inks or more: a page
+  // smaller than --preview-size is drawn at its own size.
+  SetPagePeak(2.5 + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
               std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
 
   JobOptions jobOptions;
@@ -182,6 +196,7 @@ int RunAuto(const AutoOptions& options) {
   jobOptions.render.overprint = kOverprintModes.at(options.overprint);
   jobOptions.quiet = options.quiet;
   jobOptions.progressBar = jobs.size() == 1;
+  jobOptions.threads = ThreadsPerPage(options, jobs.size());
   std::mutex terminal;
   jobOptions.say = [&terminal](const std::string& line) {
     const std::lock_guard lock(terminal);
@@ -262,6 +277,12 @@ void AddAutoCommand(CLI::App& app, CommandRun& run) {
       ->check(CLI::IsMember({"enable", "disable", "simulate"}))
       ->capture_default_str();
   command->add_option("-j,--jobs", options->jobs, "Files trapped at a time (default: the cores)");
+  command
+      ->add_option("--threads", options->threads,
+                   "Threads that trap each page, in horizontal bands, with the same bytes as one thread; 1 "
+                   "traps a page in one call. Default: the cores, shared among the files trapped at once "
+                   "(the cores / -j, at least 1)")
+      ->check(CLI::PositiveNumber);
   options->settings.RegisterOptions(*command);
   command->add_option(
       "--params", options->paramsFile,

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 
 #include "cli_error.h"
@@ -36,6 +38,11 @@ int Fail(int code, const char* message) {
 int main(int argc, char** argv) {
   using namespace inktrap::cli;
   InstallInterruptHandler();
+  // Every AutoTrap call of a page's bands takes and touches the same working buffers, tens of MB each.
+  // Kept by the heap once freed, they serve the thread's next band without the kernel zeroing fresh
+  // pages for each call, which on many threads at once costs more than trapping.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   CLI::App app{
       "Trapping for separated colour jobs: CMYK TIFFs with spot inks, PDF and PostScript pages, plates.",
       "inktrap"};

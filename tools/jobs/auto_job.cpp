@@ -11,6 +11,7 @@
 #include "io/image_io_error.h"
 #include "no_trap_areas.h"
 #include "page_trap.h"
+#include "terminal_progress.h"
 
 namespace inktrap::cli {
 
@@ -36,6 +37,11 @@ std::vector<InkOption> ParseInkOptions(const std::vector<std::string>& texts) {
   return options;
 }
 
+// "trapping", or "trapping page 2/5" in a document of several pages.
+std::string PhaseLabel(const std::string& phase, int32_t number, int32_t pageCount) {
+  return pageCount > 1 ? phase + " page " + std::to_string(number) + "/" + std::to_string(pageCount) : phase;
+}
+
 std::string NoTrapMeaning(const TrapSettings& settings) {
   std::string meaning;
   if (settings.imageDetection)
@@ -57,18 +63,16 @@ class PageTrapper {
       };
   }
 
-  FinishedPage Trap(host::SeparatedImage page, int32_t number) {
+  FinishedPage Trap(host::SeparatedImage page, int32_t number, TerminalProgress& progress) {
     const Clock::time_point start = Clock::now();
     const std::string name = job_.input.Name().string();
     const std::string origin = pageCount_ > 1 ? name + ": page " + std::to_string(number) : name;
+    progress.Begin(PhaseLabel("planning", number, pageCount_));
     PagePlan plan = PlanPage(page, settings_, inputs_, origin);
     ThrowIfInterrupted();
 
-    const std::string label =
-        pageCount_ > 1 ? "trapping page " + std::to_string(number) + "/" + std::to_string(pageCount_)
-                       : "trapping";
-    HostSession session(job_.input.Name(), std::move(page), options_.quiet, !options_.progressBar, label);
-    if (settings_.bounds) session.SetBounds(*settings_.bounds);
+    progress.Begin(PhaseLabel("trapping", number, pageCount_));
+    PageSession session(job_.input.Name(), std::move(page), progress, options_.quiet, options_.threads);
     TrappedPage trapped = TrapPage(plan, session);
     if (trapped.result == 2)
       throw CliError(kExitOutOfMemory, origin + ": not enough memory to trap the image");
@@ -118,29 +122,36 @@ void TrapDocument(const AutoJob& job, const TrapSettings& settings, const JobOpt
                   FileReport& report) {
   OutputSet set(options.runInputs);
   ReserveOutputs(set, job.outputs);
+  // One bar for the job, erased before any line is printed and when the job ends.
+  TerminalProgress progress("reading", options.quiet || !options.progressBar);
+  progress.Begin("reading");
   const std::unique_ptr<PageSource> pages = OpenPages(job.input, options.render, ImageByteLimit());
   const int32_t pageCount = pages->PageCount();
   PageTrapper trapper(job, settings, options, pageCount);
   std::unique_ptr<DocumentOutputs> outputs;
   for (int32_t index = 0; index < pageCount; ++index) {
     ThrowIfInterrupted();
+    const int32_t number = pages->PageNumber(index);
+    if (index > 0) progress.Begin(PhaseLabel("reading", number, pageCount));
     host::SeparatedImage page = pages->ReadPage(index);
     if (!outputs) {
       const uint64_t pageBytes =
           static_cast<uint64_t>(page.width) * static_cast<uint64_t>(page.height) * page.planes.size();
       outputs = std::make_unique<DocumentOutputs>(set, job.outputs, pageCount, pageBytes * pageCount);
     }
-    const int32_t number = pages->PageNumber(index);
-    FinishedPage trapped = trapper.Trap(std::move(page), number);
+    FinishedPage trapped = trapper.Trap(std::move(page), number, progress);
+    progress.Begin(PhaseLabel("writing", number, pageCount));
     const std::filesystem::path legend =
         outputs->AddPage(number, pages->PlatePageName(index), trapped.before, trapped.after, &trapped.look);
     trapped.report.trapMapLegend = legend.string();
+    progress.Clear();
     if (!options.quiet && options.say) options.say(PageSummary(report, trapped.report));
     report.pages.push_back(std::move(trapped.report));
   }
   trapper.CheckRulesApplied();
   if (trapper.NothingTrapped())
     throw CliError(kExitNothingToDo, report.input + ": nothing to trap on any page; nothing was written");
+  progress.Begin("writing");
   outputs->Finish();
   ThrowIfInterrupted();
   set.CommitAll();

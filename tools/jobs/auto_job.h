@@ -28,12 +28,16 @@ struct JobOptions {
   bool quiet = false;
   // A progress bar for the pages, when stderr is a terminal.
   bool progressBar = true;
+  // The most bands a page is trapped in at once, one thread each; 1 traps a page in one call.
+  unsigned threads = 1;
   // Takes each line meant for the person at the terminal (summaries, warnings); called from the job's
   // thread.
   std::function<void(const std::string&)> say;
 };
 
 // Never throws: a failure ends the job with nothing written, and the report's exitCode and error say why.
+// A page trapped in bands fails as the worst of its bands' results (WorseResult) would fail one call: a
+// refused buffer is out of memory, a refused channel a file error, a cancellation an interruption.
 FileReport RunAutoJob(const AutoJob& job, const TrapSettings& settings, const JobOptions& options);
 
 }  // namespace inktrap::cli

@@ -24,12 +24,17 @@ std::string SizeText(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The page's planes, for the library to trap, once their count is one the parameter block can address.
-std::vector<std::vector<uint8_t>> PlanesToTrap(const std::filesystem::path& file,
-                                               const host::SeparatedImage& page) {
+// Throws unless the page's channels are a count the parameter block can address.
+void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedImage& page) {
   if (page.planes.size() > kMaxChannels)
     host::ThrowImageIoError(file, std::to_string(page.planes.size()) + " channels; at most " +
                                       std::to_string(kMaxChannels) + " are supported");
+}
+
+// The page's planes, for the library to trap in place.
+std::vector<std::vector<uint8_t>> PlanesToTrap(const std::filesystem::path& file,
+                                               const host::SeparatedImage& page) {
+  CheckChannelCount(file, page);
   return page.planes;
 }
 
@@ -48,6 +53,39 @@ uint64_t ImageByteLimit() {
   return static_cast<uint64_t>(static_cast<double>(memoryLimit) / pagesAtOnce / bytesPerPixelByte);
 }
 
+void CheckBounds(const Rect& bounds, int32_t width, int32_t height) {
+  if (bounds.left < 0 || bounds.top < 0 || bounds.right > width || bounds.bottom > height ||
+      bounds.left >= bounds.right || bounds.top >= bounds.bottom)
+    ThrowUsageError("--bounds: " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
+                    std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) +
+                    " is not a non-empty rectangle inside the " + SizeText(width, height) + " image");
+}
+
+PageColors::PageColors(const std::filesystem::path& file, std::span<const uint8_t> iccProfile, bool quiet,
+                       const std::function<void()>& beforeWarning)
+    : profileConverter_(LcmsColorConverter::FromProfile(iccProfile)) {
+  if (iccProfile.empty() || profileConverter_ != nullptr || quiet) return;
+  if (beforeWarning) beforeWarning();
+  std::fprintf(
+      stderr,
+      "inktrap: %s: the embedded ICC profile is not a usable CMYK profile; using the plain ink model\n",
+      file.c_str());
+}
+
+HostColorConverter* PageColors::Converter() {
+  return profileConverter_ != nullptr ? static_cast<HostColorConverter*>(profileConverter_.get())
+                                      : &modelConverter_;
+}
+
+PageSession::PageSession(const std::filesystem::path& file, host::SeparatedImage page,
+                         TerminalProgress& progress, bool quiet, unsigned threads)
+    : image_(std::move(page)),
+      progress_(progress),
+      colors_(file, image_.iccProfile, quiet, [&progress] { progress.Clear(); }),
+      threads_(threads) {
+  CheckChannelCount(file, image_);
+}
+
 HostSession::HostSession(std::filesystem::path file, host::SeparatedImage page, bool quiet, bool noBar,
                          std::string progressLabel)
     : file_(std::move(file)),
@@ -55,17 +93,9 @@ HostSession::HostSession(std::filesystem::path file, host::SeparatedImage page, 
       planes_(PlanesToTrap(file_, image_)),
       raster_(image_.width, image_.height, host::PlanePointers(planes_)),
       progress_(std::move(progressLabel), quiet || noBar),
-      profileConverter_(LcmsColorConverter::FromProfile(image_.iccProfile)) {
+      colors_(file_, image_.iccProfile, quiet) {
   raster_.SetBounds({0, 0, image_.width, image_.height});
-  if (!image_.iccProfile.empty() && profileConverter_ == nullptr && !quiet)
-    std::fprintf(
-        stderr,
-        "inktrap: %s: the embedded ICC profile is not a usable CMYK profile; using the plain ink model\n",
-        file_.c_str());
-  HostColorConverter* converter = profileConverter_ != nullptr
-                                      ? static_cast<HostColorConverter*>(profileConverter_.get())
-                                      : &modelConverter_;
-  context_ = {&raster_, &memory_, &progress_, converter};
+  context_ = {&raster_, &memory_, &progress_, colors_.Converter()};
 }
 
 void HostSession::CheckSize(const std::filesystem::path& file, const char* what, int32_t width,
@@ -91,12 +121,7 @@ void HostSession::LoadMarkers(const std::filesystem::path& file) {
 }
 
 void HostSession::SetBounds(const Rect& bounds) {
-  if (bounds.left < 0 || bounds.top < 0 || bounds.right > image_.width || bounds.bottom > image_.height ||
-      bounds.left >= bounds.right || bounds.top >= bounds.bottom)
-    ThrowUsageError("--bounds: " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
-                    std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) +
-                    " is not a non-empty rectangle inside the " + SizeText(image_.width, image_.height) +
-                    " image");
+  CheckBounds(bounds, image_.width, image_.height);
   raster_.SetBounds(bounds);
 }
 
@@ -146,15 +171,6 @@ host::SeparatedImage HostSession::Result() const {
     result.planes[static_cast<size_t>(channel)] = planes_[static_cast<size_t>(imageChannel_ + channel)];
   }
   return result;
-}
-
-std::span<const uint8_t> HostSession::TrappedPlane(int32_t channel) const {
-  return planes_.at(static_cast<size_t>(imageChannel_ + channel));
-}
-
-void HostSession::RestorePlane(int32_t channel) {
-  const std::vector<uint8_t>& source = image_.planes.at(static_cast<size_t>(channel));
-  std::copy(source.begin(), source.end(), planes_.at(static_cast<size_t>(imageChannel_ + channel)).begin());
 }
 
 }  // namespace inktrap::cli

@@ -1,9 +1,11 @@
-// One separated page lent to the library as a production host lends it: the page's planes in a
-// PlaneRaster, memory from the heap, a terminal progress bar and a colour converter.
+// A separated page lent to the library as a production host lends it: for `inktrap auto`, the page as
+// read, which the bands of its calls read; for the other commands, the page's planes in a PlaneRaster,
+// memory from the heap, a terminal progress bar and a colour converter.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,9 +26,10 @@ namespace inktrap::cli {
 // The parameter block's ink list and channel indices stop below this.
 inline constexpr int32_t kMaxChannels = 64;
 
-// What the tool may hold at once, unless --memory-limit says otherwise: the pages it traps (as read, in the
-// raster, as trapped), their masks, previews and trap maps. The library's own working buffers, fixed by its
-// tile size (about 250 MB at most), come on top.
+// What the tool may hold at once, unless --memory-limit says otherwise: the pages it traps (as read and as
+// trapped, and for the commands that trap in place a copy in the raster), their masks, previews and trap
+// maps. The library's own working buffers, fixed by its tile size (about 250 MB at most for each call
+// running at once: a page trapped in bands runs one per band), come on top.
 inline constexpr uint64_t kDefaultMemoryLimitMiB = 8192;
 // Set once from the command line, before any session is opened.
 void SetMemoryLimit(uint64_t bytes);
@@ -37,18 +40,54 @@ void SetPagePeak(double bytesPerPixelByte, unsigned pagesAtOnce);
 // a larger one from its header, before decoding it.
 uint64_t ImageByteLimit();
 
-class HostSession final : public PageHost {
+// Throws CliError unless `bounds` is a non-empty rectangle inside a width × height page.
+void CheckBounds(const Rect& bounds, int32_t width, int32_t height);
+
+// The colour converter a page's calls are lent: lcms2 through the page's embedded CMYK profile when it
+// has a usable one, else the reference host's plain ink model (a warning says so, unless `quiet`, when a
+// profile was there but unusable; `beforeWarning` runs first).
+class PageColors {
  public:
-  // Copies the planes of `page`, read from `file`, into the raster; the bounds are the whole raster.
-  // Colours go through the page's embedded CMYK profile with lcms2 when it has a usable one, else through
-  // the reference host's plain ink model (a warning says so, unless `quiet`, when a profile was there but
-  // unusable). The progress bar shows `progressLabel` unless `quiet` or `noBar`. Throws ImageIoError for an
-  // image the library cannot take.
+  PageColors(const std::filesystem::path& file, std::span<const uint8_t> iccProfile, bool quiet,
+             const std::function<void()>& beforeWarning = {});
+  HostColorConverter* Converter();
+
+ private:
+  std::unique_ptr<LcmsColorConverter> profileConverter_;
+  host::InkColorConverter modelConverter_;
+};
+
+// A page as `inktrap auto` lends it: the image as read, which every call reads and none writes, the job's
+// progress bar and the page's colours. Throws ImageIoError for an image the library cannot take.
+class PageSession final : public PageHost {
+ public:
+  PageSession(const std::filesystem::path& file, host::SeparatedImage page, TerminalProgress& progress,
+              bool quiet, unsigned threads);
+
+  const host::SeparatedImage& Image() const override { return image_; }
+  HostProgress& Progress() override { return progress_; }
+  HostColorConverter* Converter() override { return colors_.Converter(); }
+  unsigned Threads() const override { return threads_; }
+  // The image as it came, moved out of the session, which is done with it.
+  host::SeparatedImage TakeImage() { return std::move(image_); }
+
+ private:
+  host::SeparatedImage image_;
+  TerminalProgress& progress_;
+  PageColors colors_;
+  unsigned threads_;
+};
+
+class HostSession final {
+ public:
+  // Copies the planes of `page`, read from `file`, into the raster, to be trapped in place; the bounds are
+  // the whole raster. Colours as PageColors chooses them. The progress bar shows `progressLabel` unless
+  // `quiet` or `noBar`. Throws ImageIoError for an image the library cannot take.
   HostSession(std::filesystem::path file, host::SeparatedImage page, bool quiet, bool noBar,
               std::string progressLabel);
 
   const std::filesystem::path& File() const { return file_; }
-  const host::SeparatedImage& Image() const override { return image_; }
+  const host::SeparatedImage& Image() const { return image_; }
 
   // The mask and marker planes from grey PNG or TIFF files of the image's size; throws ImageIoError
   // naming the file otherwise.
@@ -66,7 +105,7 @@ class HostSession final : public PageHost {
   // ImageIoError naming the file.
   void PlaceOriginalBeneath(const std::filesystem::path& original, host::SeparatedImage below);
 
-  const HostContext& Context() const override { return context_; }
+  const HostContext& Context() const { return context_; }
   const host::HeapMemory& Memory() const { return memory_; }
   // Every channel written back into itself, so that trapped results land in place.
   void MapChannelsToThemselves(TrapParams& params) const;
@@ -74,11 +113,7 @@ class HostSession final : public PageHost {
   void MapOriginalOntoImage(TrapParams& params) const;
 
   // The image as the library left the raster, with the file's ink names, resolution and profile.
-  host::SeparatedImage Result() const override;
-  std::span<const uint8_t> TrappedPlane(int32_t channel) const override;
-  void RestorePlane(int32_t channel) override;
-  // The image as it came, moved out of the session, which is done with it.
-  host::SeparatedImage TakeImage() { return std::move(image_); }
+  host::SeparatedImage Result() const;
 
  private:
   void CheckSize(const std::filesystem::path& file, const char* what, int32_t width, int32_t height) const;
@@ -95,8 +130,7 @@ class HostSession final : public PageHost {
   int32_t imageChannel_ = 0;
   host::HeapMemory memory_;
   TerminalProgress progress_;
-  std::unique_ptr<LcmsColorConverter> profileConverter_;
-  host::InkColorConverter modelConverter_;
+  PageColors colors_;
   HostContext context_{};
 };
 

@@ -1,11 +1,14 @@
 #include "page_trap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "host_session.h"
 #include "image_area_detector.h"
 #include "ink_densities.h"
 #include "no_trap_areas.h"
+#include "page_bands.h"
 #include "page_inks.h"
 #include "second_spreads.h"
 #include "trap_plan.h"
@@ -76,9 +79,8 @@ PageMask NoTrapAreas(const host::SeparatedImage& page, const TrapSettings& setti
   return restore;
 }
 
-bool Cancelled(const PageHost& host) {
-  HostProgress* progress = host.Context().progress;
-  return progress != nullptr && progress->IsCancelled();
+bool Cancelled(PageHost& host) {
+  return host.Progress().IsCancelled();
 }
 
 }  // namespace
@@ -86,6 +88,11 @@ bool Cancelled(const PageHost& host) {
 PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
                   const std::string& origin) {
   PagePlan plan;
+  plan.area = {0, 0, page.width, page.height};
+  if (settings.bounds) {
+    CheckBounds(*settings.bounds, page.width, page.height);
+    plan.area = *settings.bounds;
+  }
   PageReport& report = plan.report;
   report.width = page.width;
   report.height = page.height;
@@ -115,8 +122,7 @@ PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings
 
   plan.params = MakeTrapParams(settings, widths);
   ApplyTrapPlan(traps, plan.params);
-  for (int32_t channel = 0; channel < static_cast<int32_t>(page.planes.size()); ++channel)
-    plan.params.channelMap.emplace(channel, channel);
+  MapIntoDestination(plan.params, static_cast<int32_t>(page.planes.size()));
   plan.secondSpreads = traps.secondSpreads;
   report.rules = DescribeRules(plan.params, page);
   return plan;
@@ -130,18 +136,25 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
     trapped.result = 3;
     return trapped;
   }
+  const host::SeparatedImage& page = host.Image();
+  // What the calls leave alone, outside the area and in channels no rule traps, stays as it came.
+  trapped.after = page;
   // The library truncates widths; below one pixel it would still lay process traps.
   if (std::trunc(plan.params.autoTrapWidth) < 1) {
     report.outcome = "not trapped: the trap width is 0 px";
     report.rules.clear();
     report.pairs.clear();
   } else {
-    trapped.result = AutoTrap(&host.Context(), &plan.params);
-    if (trapped.result == 0) {
-      trapped.after = host.Result();
-      trapped.result = LaySecondSpreads(host, plan.params, plan.secondSpreads, trapped.after);
-    }
-    // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked for.
+    const auto start = std::chrono::steady_clock::now();
+    report.bands = BandCount(plan.area.top, plan.area.bottom, plan.params, host.Threads());
+    trapped.result = TrapInBands(PlanesOf(page, trapped.after), plan.area, plan.params, report.bands,
+                                 host.Threads(), host.Progress(), host.Converter());
+    if (trapped.result == 0)
+      trapped.result =
+          LaySecondSpreads(host, plan.params, plan.area, report.bands, plan.secondSpreads, trapped.after);
+    report.trapSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked
+    // for.
     if (trapped.result >= 2) return trapped;
     report.outcome = trapped.result == 0
                          ? "trapped"
@@ -157,9 +170,8 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
     trapped.result = 3;
     return trapped;
   }
-  if (trapped.after.planes.empty()) trapped.after = host.Result();
-  report.noTrap.restoredPixels = RestoreUntrapped(host.Image(), trapped.after, plan.noTrapAreas);
-  CountChanges(host.Image(), trapped.after, report);
+  report.noTrap.restoredPixels = RestoreUntrapped(page, trapped.after, plan.noTrapAreas);
+  CountChanges(page, trapped.after, report);
   return trapped;
 }
 

@@ -36,8 +36,10 @@ struct PlanInputs {
 };
 
 struct PagePlan {
-  // For AutoTrap, every channel written back into itself.
+  // For AutoTrap, every channel sent to its destination plane (MapIntoDestination).
   TrapParams params;
+  // The rectangle to trap: the settings' bounds, or the whole page.
+  Rect area{};
   // What the library's one pass leaves out of the spot inks that spread both ways, laid in calls of their
   // own.
   std::vector<Spread> secondSpreads;
@@ -50,20 +52,22 @@ struct PagePlan {
 };
 
 // Throws CliError starting with `origin` (the page in messages) for settings the page refuses (widths,
-// rules, ink options, the no-trap mask), naming them by `inputs.names`.
+// rules, ink options, the no-trap mask, bounds outside it), naming them by `inputs.names`.
 PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
                   const std::string& origin);
 
 struct TrappedPage {
-  // AutoTrap's: 0 trapped, or not called for a trap width below one pixel; 1 the rules select nothing;
-  // 2 a buffer was refused and 3 cancelled (also when the host's progress says so between calls), which
-  // end the page with `report` and `after` unfinished.
+  // AutoTrap's, the worst of the bands' (WorseResult): 0 trapped, or not called for a trap width below one
+  // pixel; 1 the rules select nothing; 2 a buffer was refused, 3 cancelled (also when the host's progress
+  // says so between calls) and 4 a channel read or write failed, which end the page with `report` and
+  // `after` unfinished.
   int32_t result = 0;
   PageReport report;
   host::SeparatedImage after;
 };
 
-// Traps the page `host` lends (planned from `host.Image()`) within the raster's bounds.
+// Traps the page `host` lends (planned from `host.Image()`) within the plan's area, in as many bands as
+// the host's threads and the area's height allow, into `after`, a copy of the page that the calls write.
 TrappedPage TrapPage(const PagePlan& plan, PageHost& host);
 
 }  // namespace inktrap::cli

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "page_bands.h"
+
 namespace inktrap::cli {
 
 std::vector<Spread> SecondSpreads(std::span<const Spread> spreads) {
@@ -14,8 +16,9 @@ std::vector<Spread> SecondSpreads(std::span<const Spread> spreads) {
   return seconds;
 }
 
-int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, std::span<const Spread> seconds,
-                         host::SeparatedImage& result) {
+int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, const Rect& area, int32_t bands,
+                         std::span<const Spread> seconds, host::SeparatedImage& result) {
+  const host::SeparatedImage& page = host.Image();
   for (const Spread& second : seconds) {
     TrapParams alone = params;
     alone.autoProcessTrapOn = 0;
@@ -25,12 +28,18 @@ int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, std::span<con
     alone.trapRuleCount = 1;
     alone.trapRules[0] = {second.source, second.target, 1};
     alone.extraRuleCount = 0;
+    // Outside the area the spread plane keeps the untrapped ink, which adds nothing to the result.
+    std::vector<uint8_t> spread = page.planes[static_cast<size_t>(second.source)];
+    BandPlanes planes{page.width, page.height, {}, std::vector<uint8_t*>(result.planes.size(), nullptr)};
+    for (const std::vector<uint8_t>& plane : result.planes)
+      planes.source.push_back(plane.data());
     for (const int32_t channel : {second.source, second.target})
-      host.RestorePlane(channel);
-    const int32_t outcome = AutoTrap(&host.Context(), &alone);
+      planes.source[static_cast<size_t>(channel)] = page.planes[static_cast<size_t>(channel)].data();
+    planes.destination[static_cast<size_t>(second.source)] = spread.data();
+    const int32_t outcome =
+        TrapInBands(planes, area, alone, bands, host.Threads(), host.Progress(), host.Converter());
     if (outcome != 0) return outcome;
     // Traps only add ink, so the darker of the two results holds both.
-    const std::span<const uint8_t> spread = host.TrappedPlane(second.source);
     std::vector<uint8_t>& plane = result.planes[static_cast<size_t>(second.source)];
     for (size_t i = 0; i < plane.size(); ++i)
       plane[i] = std::min(plane[i], spread[i]);

@@ -18,10 +18,10 @@ namespace inktrap::cli {
 // the higher channel's into the lower, since the engine takes the spot inks in ascending order.
 std::vector<Spread> SecondSpreads(std::span<const Spread> spreads);
 
-// Lays each of `seconds` alone with the widths and channel map of `params` on the planes of
-// `host.Image()`, and adds the ink it spreads to `result` (the trapped page). Returns 0, or the first
-// other result of AutoTrap, which ends the passes.
-int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, std::span<const Spread> seconds,
-                         host::SeparatedImage& result);
+// Lays each of `seconds` alone, with the widths of `params`, inside `area` in `bands` bands, on the two
+// inks' untrapped planes of `host.Image()` beside the other inks of `result` (the trapped page), and adds
+// the ink it spreads to `result`. Returns 0, or the first other result of AutoTrap, which ends the passes.
+int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, const Rect& area, int32_t bands,
+                         std::span<const Spread> seconds, host::SeparatedImage& result);
 
 }  // namespace inktrap::cli

@@ -81,6 +81,8 @@ nlohmann::json PageJson(const PageReport& page) {
           {"outcome", page.outcome},
           {"changedPixels", page.changedPixels},
           {"seconds", page.seconds},
+          {"bands", page.bands},
+          {"trapSeconds", page.trapSeconds},
           {"notes", page.notes}};
 }
 

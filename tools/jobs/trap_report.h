@@ -75,6 +75,9 @@ struct PageReport {
   // Pixels of which at least one ink changed.
   int64_t changedPixels = 0;
   double seconds = 0;
+  // The library's calls alone: the bands the page was trapped in at once, and the wall time they took.
+  int32_t bands = 0;
+  double trapSeconds = 0;
   // Warnings a person should see, such as a width that fell back to pixels.
   std::vector<std::string> notes;
 };

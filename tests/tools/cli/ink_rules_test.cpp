@@ -12,7 +12,9 @@
 #include "host_session.h"
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
+#include "page_bands.h"
 #include "second_spreads.h"
+#include "terminal_progress.h"
 
 namespace inktrap::cli {
 namespace {
@@ -71,7 +73,8 @@ std::set<Spread> SpreadsLaid(const std::vector<InkRule>& rules, RuleTable table,
                              const std::vector<Spread>& seconds,
                              const std::set<std::pair<int32_t, int32_t>>& scope) {
   const host::SeparatedImage before = StripePage();
-  HostSession session("stripes.tif", before, true, true, "");
+  TerminalProgress progress("", true);
+  PageSession session("stripes.tif", before, progress, true, 1);
   TrapParams params;
   params.autoTrapWidth = 2;
   params.autoProcessTrapOn = 0;
@@ -81,10 +84,11 @@ std::set<Spread> SpreadsLaid(const std::vector<InkRule>& rules, RuleTable table,
   int32_t& count = table == RuleTable::kTrapRules ? params.trapRuleCount : params.extraRuleCount;
   for (const InkRule& rule : rules)
     entries[count++] = rule;
-  session.MapChannelsToThemselves(params);
-  EXPECT_EQ(AutoTrap(&session.Context(), &params), 0);
-  host::SeparatedImage after = session.Result();
-  EXPECT_EQ(LaySecondSpreads(session, params, seconds, after), 0);
+  MapIntoDestination(params, static_cast<int32_t>(before.planes.size()));
+  const Rect page{0, 0, before.width, before.height};
+  host::SeparatedImage after = before;
+  EXPECT_EQ(TrapInBands(PlanesOf(before, after), page, params, 1, 1, progress, nullptr), 0);
+  EXPECT_EQ(LaySecondSpreads(session, params, page, 1, seconds, after), 0);
   EXPECT_EQ(after.planes[kVarnish], before.planes[kVarnish]);
 
   std::set<Spread> laid;

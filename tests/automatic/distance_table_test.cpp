@@ -391,27 +391,32 @@ TEST(DistanceTable, RunsOutsideThePointsDrawOnlyTheirPointsInside) {
   }
 }
 
-// Redraw resets only the blocks it drew before: over rectangles that grow, shrink and move, with signs
-// flipped in between as the automatic engine flips them, every field equals a fresh draw, the records past
-// the rectangle stay reset, and no drawn record lies outside the drawn runs.
+// Redraw resets only the blocks it drew before and the records no rectangle reached yet: over rectangles
+// that grow, shrink and move, with signs flipped in between as the automatic engine flips them, every
+// field equals a fresh draw, the records past the rectangle stay reset up to the largest rectangle's area
+// and are never touched beyond it, and no drawn record lies outside the drawn runs.
 TEST(DistanceTable, RedrawMatchesAFreshDrawWhateverWasDrawnBefore) {
   Scene scene;
   scene.Add(Walk({{10, 10}, {90, 10}, {90, 70}, {10, 70}, {10, 10}}));
   scene.Add(Walk({{140, 30}, {140, 130}, {40, 130}, {40, 100}, {140, 100}}));
   scene.Add(Walk({{5, 150}, {160, 150}}));
-  const Rect rects[] = {{0, 0, 170, 170}, {30, 20, 100, 140}, {60, 90, 200, 180},
-                        {0, 0, 40, 40},   {100, 0, 101, 170}, {0, 0, 170, 170}};
+  const Rect rects[] = {{30, 20, 100, 140}, {0, 0, 170, 170},   {60, 90, 200, 180},
+                        {0, 0, 40, 40},     {100, 0, 101, 170}, {0, 0, 170, 170}};
   const int32_t capacity = 200 * 180;
-  std::vector<TrapPixel> pixels(capacity, TrapPixel{-7.0, nullptr, -7});
+  constexpr double kStale = -7.0;
+  std::vector<TrapPixel> pixels(capacity, TrapPixel{kStale, nullptr, -7});
   DistanceTable table;
   ASSERT_EQ(table.Init(pixels.data(), capacity, 20, true), 0);
+  int32_t largest = 0;
   for (const Rect& rect : rects) {
     table.Redraw(scene.grid, rect, 20);
+    largest = std::max(largest, Area(rect));
     const std::vector<TrapPixel> drawn(pixels.begin(), pixels.begin() + Area(rect));
     EXPECT_TRUE(SameField(drawn, DrawField(scene.grid, rect, 20, 20, true), rect))
         << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
-    for (int32_t p = Area(rect); p < capacity; ++p)
-      ASSERT_EQ(pixels[p].distance, kNone) << "record " << p << " past the rectangle";
+    for (int32_t p = Area(rect); p < capacity; ++p) {
+      ASSERT_EQ(pixels[p].distance, p < largest ? kNone : kStale) << "record " << p << " past the rectangle";
+    }
     const int32_t width = rect.right - rect.left;
     for (int32_t y = 0; y < rect.bottom - rect.top; ++y) {
       std::vector<bool> inRun(width, false);
@@ -425,7 +430,7 @@ TEST(DistanceTable, RedrawMatchesAFreshDrawWhateverWasDrawnBefore) {
       }
     }
     for (TrapPixel& pixel : pixels) {
-      if (pixel.distance != kNone) pixel.distance = -pixel.distance;
+      if (pixel.distance != kNone && pixel.distance != kStale) pixel.distance = -pixel.distance;
     }
   }
 }
