@@ -55,8 +55,8 @@ image_placement  the trap on their border: "spread" (their colours spread into t
               the default), "choke" (the art spreads into them), "neutral-density" (both, as the rules
               decide), "none".
 bounds        (left, top, right, bottom): trap only there.
-threads       the threads that trap the page, in horizontal bands, with the same bytes as one thread; 1
-              traps in one call; None (the default) uses every core.
+threads       the threads that trap the page's horizontal bands, with the same bytes for any number;
+              None (the default) uses every core.
 ink_names, resolution, icc_profile: the page's, unless planes is a Separations that gives them.
 out           an array of the planes' shape to trap into (the planes themselves to trap in place).
 

@@ -378,16 +378,13 @@ TEST_F(CliTest, AutoInBandsWritesWhatOneThreadWrites) {
     return ReadJson(stem + ".json")["files"][0]["pages"][0];
   };
   const nlohmann::json one = run("1");
-  EXPECT_EQ(one["bands"], 1);
+  EXPECT_GT(one["bands"].get<int32_t>(), 3);
   EXPECT_GT(one["changedPixels"].get<int64_t>(), 0);
   const SeparatedImage reference = inktrap::host::ReadSeparatedTiff(In("t1.tif"));
   // The rows alone choose the bands, whatever the threads.
-  nlohmann::json bands;
   for (const char* threads : {"3", "8"}) {
     const nlohmann::json banded = run(threads);
-    EXPECT_GT(banded["bands"].get<int32_t>(), 3) << threads;
-    if (bands.is_null()) bands = banded["bands"];
-    EXPECT_EQ(banded["bands"], bands) << threads;
+    EXPECT_EQ(banded["bands"], one["bands"]) << threads;
     EXPECT_EQ(banded["changedPixels"], one["changedPixels"]) << threads;
     EXPECT_EQ(banded["noTrapAreas"], one["noTrapAreas"]) << threads;
     const std::string stem = std::string("t") + threads;

@@ -213,8 +213,7 @@ int32_t BandMargin(const TrapParams& params) {
   return p + d * (n + w + 2 * widest + 24);
 }
 
-int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params, unsigned threads) {
-  if (threads <= 1) return 1;
+int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params) {
   const int64_t fitting = (int64_t{bottom} - top) / (4 * int64_t{BandMargin(params)});
   return static_cast<int32_t>(std::clamp<int64_t>(fitting, 1, kMostBands));
 }

@@ -41,11 +41,13 @@ void MapIntoDestination(TrapParams& params, int32_t channels);
 // figure is chosen.
 int32_t BandMargin(const TrapParams& params);
 
-// The bands rows [top, bottom) are trapped in by `threads` threads: one with one thread, else as many as
-// the rows allow, each at least four margins high, since a band's call also works through its margins.
-// Many short bands beat one band per thread: a thread whose bands hold little ink takes more of them, and
-// a short band's call needs smaller working buffers, which the heap hands from one band to the next.
-int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params, unsigned threads);
+// The bands rows [top, bottom) are trapped in: as many as the rows allow, each at least four margins high,
+// since a band's call also works through its margins. Many short bands beat one band per thread: a thread
+// whose bands hold little ink takes more of them, and a short band's call needs smaller working buffers,
+// which the heap hands from one band to the next. The count does not depend on the threads, so that a page
+// traps to the same bytes on every machine, whatever its cores, even where a paper gap's outline crosses
+// a band's border (the one decision the library's reach does not bound).
+int32_t BandCount(int32_t top, int32_t bottom, const TrapParams& params);
 
 // The rows [first, second) of each of `bands` bands of nearly equal height over [top, bottom).
 std::vector<std::pair<int32_t, int32_t>> SplitRows(int32_t top, int32_t bottom, int32_t bands);

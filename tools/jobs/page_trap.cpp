@@ -146,7 +146,7 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
     report.pairs.clear();
   } else {
     const auto start = std::chrono::steady_clock::now();
-    report.bands = BandCount(plan.area.top, plan.area.bottom, plan.params, host.Threads());
+    report.bands = BandCount(plan.area.top, plan.area.bottom, plan.params);
     trapped.result = TrapInBands(PlanesOf(page, trapped.after), plan.area, plan.params, report.bands,
                                  host.Threads(), host.Progress(), host.Converter());
     if (trapped.result == 0)

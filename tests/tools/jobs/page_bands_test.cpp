@@ -174,23 +174,16 @@ TEST(PageBands, TheWorstResultWins) {
   }
 }
 
-TEST(PageBands, BandsAreAtLeastFourMarginsHighAndOneWithOneThread) {
+TEST(PageBands, BandsAreAtLeastFourMarginsHigh) {
   TrapParams params;
   params.autoTrapWidth = 4;
   const int32_t margin = BandMargin(params);
   struct Case {
     int32_t rows;
-    unsigned threads;
     int32_t bands;
   };
-  for (const Case& c : {Case{1, 8, 1},
-                        {4 * margin - 1, 8, 1},
-                        {8 * margin, 8, 2},
-                        {100 * margin, 8, 25},
-                        {100 * margin, 2, 25},
-                        {100 * margin, 0, 1},
-                        {100 * margin, 1, 1}}) {
-    EXPECT_EQ(BandCount(10, 10 + c.rows, params, c.threads), c.bands) << c.rows << " rows";
+  for (const Case& c : {Case{1, 1}, {4 * margin - 1, 1}, {8 * margin, 2}, {100 * margin, 25}}) {
+    EXPECT_EQ(BandCount(10, 10 + c.rows, params), c.bands) << c.rows << " rows";
     int32_t next = 10;
     for (const auto& [first, end] : SplitRows(10, 10 + c.rows, c.bands)) {
       EXPECT_EQ(first, next);
