@@ -1,11 +1,12 @@
 #include "image_area_detector.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <vector>
 
 #include "ink_coverage.h"
-#include "parallel_items.h"
+#include "parallel_bands.h"
 
 namespace inktrap::cli {
 
@@ -21,20 +22,6 @@ enum PixelFlag : uint8_t {
   // Not flat art and near a continuous-tone block, and either in one or on ink: the flood may take it.
   kOpen = 64,
 };
-
-// Bands per thread: enough for the threads to even out the bands' unequal work.
-constexpr unsigned kBandsPerThread = 4;
-
-// Calls `work(first, last)` for `units` cut into about `bands` ranges of consecutive units.
-template <typename Work>
-void ForEachBand(int32_t units, unsigned bands, unsigned threads, const Work& work) {
-  const int32_t size =
-      std::max<int32_t>(1, (units + static_cast<int32_t>(bands) - 1) / static_cast<int32_t>(bands));
-  proof::ForEachItem(static_cast<size_t>((units + size - 1) / size), threads, [&](size_t item) {
-    const int32_t first = static_cast<int32_t>(item) * size;
-    work(first, std::min(units, first + size));
-  });
-}
 
 // out[x] = the largest difference over the planes between a[x] and b[x], for `count` pixels; `a` and `b`
 // are offsets into every plane.
@@ -71,20 +58,20 @@ class Detector {
   }
 
   PageMask Detect() {
-    ForEachBand(blocksDown_, Bands(), threads_, [&](int32_t first, int32_t last) {
+    ForEachBand(blocksDown_, threads_, [&](int32_t first, int32_t last) {
       for (int32_t by = first; by < last; ++by)
         ClassifyBlockRow(by);
     });
     if (std::none_of(continuous_.begin(), continuous_.end(), [](uint8_t block) { return block != 0; }))
       return PageMask(Pixels(), 0);
     flags_.assign(Pixels(), 0);
-    ForEachBand(height_, Bands(), threads_, [&](int32_t first, int32_t last) {
+    ForEachBand(height_, threads_, [&](int32_t first, int32_t last) {
       for (int32_t y = first; y < last; ++y)
         MarkRowRuns(y);
     });
-    ForEachBand(width_, Bands(), threads_, [&](int32_t first, int32_t last) { MarkColumnRuns(first, last); });
+    ForEachBand(width_, threads_, [&](int32_t first, int32_t last) { MarkColumnRuns(first, last); });
     MarkNearBlocks();
-    ForEachBand(height_, Bands(), threads_, [&](int32_t first, int32_t last) {
+    ForEachBand(height_, threads_, [&](int32_t first, int32_t last) {
       for (int32_t y = first; y < last; ++y)
         MarkOpenPixels(y);
     });
@@ -92,7 +79,6 @@ class Detector {
   }
 
  private:
-  unsigned Bands() const { return kBandsPerThread * threads_; }
   size_t Pixels() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
   size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width_ + x; }
   size_t BlockOf(int32_t x, int32_t y) const {

@@ -3,12 +3,11 @@
 // outlines into the picture.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <thread>
 
 #include "io/separated_image.h"
 #include "mask_morphology.h"
+#include "parallel_bands.h"
 
 namespace inktrap::cli {
 
@@ -31,7 +30,6 @@ inline constexpr int32_t kFlatRun = 24;
 
 // 1 for each pixel of a continuous-tone area, 0 elsewhere, row by row. The page is cut into bands of rows
 // (and strips of columns) in proportion to `threads`; the mask is the same for any number.
-PageMask DetectImageAreas(const host::SeparatedImage& page,
-                          unsigned threads = std::max(1u, std::thread::hardware_concurrency()));
+PageMask DetectImageAreas(const host::SeparatedImage& page, unsigned threads = AllThreads());
 
 }  // namespace inktrap::cli
