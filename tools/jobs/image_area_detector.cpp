@@ -100,8 +100,6 @@ class Detector {
     std::vector<uint8_t> above(w, 0);
     std::vector<uint8_t> below(w, 0);
     std::vector<int64_t> smooth(static_cast<size_t>(blocksAcross_), 0);
-    std::vector<std::array<uint64_t, 4>> seen(static_cast<size_t>(blocksAcross_) * planes_.size(),
-                                              std::array<uint64_t, 4>{});
     if (top > 0) {
       Steps(planes_, Index(0, top - 1), Index(0, top), width_, above.data());
       SmallSteps(above.data(), width_);
@@ -119,28 +117,35 @@ class Detector {
       }
       for (int32_t x = 0; x < width_; ++x)
         smooth[x / kImageBlock] += (across[x] | across[x + 1] | above[x] | below[x]) != 0;
-      const size_t row = Index(0, y);
-      for (size_t c = 0; c < planes_.size(); ++c) {
-        const uint8_t* values = planes_[c] + row;
-        for (int32_t x = 0; x < width_; ++x)
-          seen[static_cast<size_t>(x / kImageBlock) * planes_.size() + c][values[x] >> 6] |=
-              uint64_t{1} << (values[x] & 63);
-      }
       std::swap(above, below);
     }
+    // Only a block smooth enough needs its values counted.
     for (int32_t bx = 0; bx < blocksAcross_; ++bx) {
-      int32_t distinct = 0;
-      for (size_t c = 0; c < planes_.size(); ++c) {
-        int32_t count = 0;
-        for (const uint64_t word : seen[static_cast<size_t>(bx) * planes_.size() + c])
-          count += std::popcount(word);
-        distinct = std::max(distinct, count);
-      }
       const int32_t left = bx * kImageBlock;
-      const int64_t pixels = int64_t{std::min(width_, left + kImageBlock) - left} * (bottom - top);
+      const int32_t right = std::min(width_, left + kImageBlock);
+      const int64_t pixels = int64_t{right - left} * (bottom - top);
       continuous_[static_cast<size_t>(by) * blocksAcross_ + bx] =
-          4 * smooth[static_cast<size_t>(bx)] >= pixels && distinct >= kMinDistinctValues;
+          4 * smooth[static_cast<size_t>(bx)] >= pixels &&
+          DistinctValues(left, top, right, bottom) >= kMinDistinctValues;
     }
+  }
+
+  // The most values any one ink takes in the rectangle.
+  int32_t DistinctValues(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+    int32_t distinct = 0;
+    for (const uint8_t* plane : planes_) {
+      std::array<uint64_t, 4> seen{};
+      for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* values = plane + Index(0, y);
+        for (int32_t x = left; x < right; ++x)
+          seen[values[x] >> 6] |= uint64_t{1} << (values[x] & 63);
+      }
+      int32_t count = 0;
+      for (const uint64_t word : seen)
+        count += std::popcount(word);
+      distinct = std::max(distinct, count);
+    }
+    return distinct;
   }
 
   // The run's flags: whether it is at least kFlatRun long, whether it leaves the continuous-tone blocks,
