@@ -7,6 +7,7 @@
 
 #include "io/separated_image.h"
 #include "mask_morphology.h"
+#include "parallel_bands.h"
 
 namespace inktrap::cli {
 
@@ -27,7 +28,8 @@ inline constexpr int32_t kMinDistinctValues = 6;
 // continuous-tone blocks the area takes only pixels with ink, since paper holds no trap.
 inline constexpr int32_t kFlatRun = 24;
 
-// 1 for each pixel of a continuous-tone area, 0 elsewhere, row by row.
-PageMask DetectImageAreas(const host::SeparatedImage& page);
+// 1 for each pixel of a continuous-tone area, 0 elsewhere, row by row. The page is cut into bands of rows
+// (and strips of columns) in proportion to `threads`; the mask is the same for any number.
+PageMask DetectImageAreas(const host::SeparatedImage& page, unsigned threads = AllThreads());
 
 }  // namespace inktrap::cli

@@ -9,6 +9,7 @@
 
 #include "ink_coverage.h"
 #include "io/separated_image.h"
+#include "parallel_bands.h"
 
 namespace inktrap::cli {
 
@@ -23,6 +24,6 @@ struct InkContacts {
 // `spots` are channels of `page`; a pixel covered by one of the `hiding` channels shows that ink rather
 // than the process colour beneath, so it counts for no process colour.
 InkContacts FindInkContacts(const host::SeparatedImage& page, std::span<const int32_t> spots,
-                            std::span<const int32_t> hiding, int32_t reach);
+                            std::span<const int32_t> hiding, int32_t reach, unsigned threads = AllThreads());
 
 }  // namespace inktrap::cli

@@ -122,5 +122,36 @@ TEST(ImageAreaDetector, FindsPicturesToThePixelAndNothingElse) {
   }
 }
 
+// Ink in a checkerboard of two values far apart: never smooth, never a long run, so neither picture nor
+// flat art, and taken into the area wherever it joins a picture near its blocks.
+Fill Checkerboard() {
+  return [](host::SeparatedImage& page, int32_t x, int32_t y, size_t i) {
+    page.planes[0][i] = (x + y) % 2 == 0 ? 0 : 200;
+  };
+}
+
+// The page is cut into bands of rows and strips of columns by the number of threads; the area must not
+// depend on where the cuts fall, across the pictures, nor on the flood reaching part of the area only
+// through other bands.
+TEST(ImageAreaDetector, FindsTheSameAreasOnAnyNumberOfThreads) {
+  // A photo on the block grid and a hook of checkerboard beside it, kept from the photo by a gap of paper
+  // but where it joins it low down: the hook's top is reached through the bands below it.
+  const Box photo{64, 64, 192, 192};
+  const Box hookTop{100, 36, 220, 56};
+  const Box hookSide{196, 36, 220, 150};
+  const Box bridge{192, 140, 196, 150};
+  const Box lowerPhoto{30, 251, 230, 389};
+  const host::SeparatedImage page = Page({{photo, Photo()},
+                                          {hookTop, Checkerboard()},
+                                          {hookSide, Checkerboard()},
+                                          {bridge, Checkerboard()},
+                                          {lowerPhoto, Photo()}},
+                                         260, 400);
+  for (const unsigned threads : {1u, 2u, 3u, 7u})
+    EXPECT_EQ(Mismatch(DetectImageAreas(page, threads), page, {photo, hookTop, hookSide, bridge, lowerPhoto}),
+              "0 found outside, 0 missed")
+        << threads << " threads";
+}
+
 }  // namespace
 }  // namespace inktrap::cli

@@ -1,0 +1,33 @@
+// Page work cut into bands of consecutive rows (or strips of columns) spread over threads. The result must
+// not depend on the cuts: each band writes only its own pixels, reading past its edges where it needs to.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#include "parallel_items.h"
+
+namespace inktrap::cli {
+
+inline unsigned AllThreads() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Bands per thread: enough for the threads to even out the bands' unequal work.
+inline constexpr unsigned kBandsPerThread = 4;
+
+// Calls `work(first, last)` on up to `threads` threads for `units` cut into about kBandsPerThread ×
+// `threads` ranges of consecutive units.
+template <typename Work>
+void ForEachBand(int32_t units, unsigned threads, const Work& work) {
+  const auto bands = static_cast<int32_t>(kBandsPerThread * std::max(threads, 1u));
+  const int32_t size = std::max<int32_t>(1, (units + bands - 1) / bands);
+  proof::ForEachItem(static_cast<size_t>(std::max<int32_t>(0, (units + size - 1) / size)), threads,
+                     [&](size_t item) {
+                       const int32_t first = static_cast<int32_t>(item) * size;
+                       work(first, std::min(units, first + size));
+                     });
+}
+
+}  // namespace inktrap::cli
