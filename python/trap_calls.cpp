@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "array_page_host.h"
@@ -17,6 +16,7 @@
 #include "edge_list_owner.h"
 #include "edge_objects.h"
 #include "errors.h"
+#include "io/parallel_work.h"
 #include "no_trap_areas.h"
 #include "numpy_planes.h"
 #include "page_trap.h"
@@ -136,7 +136,7 @@ struct AutoArguments {
 
 // The most bands a page is trapped in at once: None for the machine's cores.
 unsigned ThreadsArgument(const py::handle& value, const std::string& origin) {
-  if (value.is_none()) return std::max(1u, std::thread::hardware_concurrency());
+  if (value.is_none()) return inktrap::host::WorkerCount();
   if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
     throw py::type_error(origin + ": expected a number of threads or None");
   const auto threads = value.cast<int64_t>();

@@ -17,4 +17,11 @@ unsigned WorkerCount();
 void ParallelBlocks(size_t count, size_t block, unsigned threads,
                     const std::function<void(size_t begin, size_t end, unsigned worker)>& work);
 
+// Calls `work(item)` for every item below `count`, as ParallelBlocks calls blocks of one item: each item
+// keeps its result in its own slot, so that the results do not depend on the threads.
+template <typename Work>
+void ForEachItem(size_t count, unsigned threads, const Work& work) {
+  ParallelBlocks(count, 1, threads, [&](size_t item, size_t, unsigned) { work(item); });
+}
+
 }  // namespace inktrap::host

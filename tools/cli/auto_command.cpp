@@ -17,6 +17,7 @@
 #include "host_session.h"
 #include "inktrap/inktrap.h"
 #include "io/image_io_error.h"
+#include "io/parallel_work.h"
 #include "output_set.h"
 #include "preview_scale_options.h"
 #include "trap_settings.h"
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned Cores() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  return host::WorkerCount();
 }
 
 struct AutoOptions {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_error.h"
@@ -17,6 +16,7 @@
 #include "ink_rules.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
+#include "io/parallel_work.h"
 #include "io/png_writer.h"
 #include "lcms_color_converter.h"
 #include "length.h"
@@ -63,7 +63,7 @@ struct ProofOptions {
   std::string output;
   std::string report;
   double resolution = render::RenderSettings{}.resolution;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = host::WorkerCount();
   bool quiet = false;
 };
 

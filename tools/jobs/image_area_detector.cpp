@@ -256,14 +256,14 @@ class Detector {
     const int32_t rows = (height_ + bands - 1) / bands;
     const auto bandTop = [&](int32_t band) { return std::min(height_, band * rows); };
     std::vector<std::vector<size_t>> seeds(static_cast<size_t>(bands));
-    proof::ForEachItem(static_cast<size_t>(bands), threads_, [&](size_t band) {
+    host::ForEachItem(static_cast<size_t>(bands), threads_, [&](size_t band) {
       const auto b = static_cast<int32_t>(band);
       for (int32_t y = bandTop(b); y < bandTop(b + 1); ++y)
         for (int32_t x = 0; x < width_; ++x)
           if (InContinuousBlock(x, y) && IsOpen(Index(x, y))) seeds[band].push_back(Index(x, y));
     });
     for (;;) {
-      proof::ForEachItem(static_cast<size_t>(bands), threads_, [&](size_t band) {
+      host::ForEachItem(static_cast<size_t>(bands), threads_, [&](size_t band) {
         const auto b = static_cast<int32_t>(band);
         Flood(area, seeds[band], bandTop(b), bandTop(b + 1));
         seeds[band].clear();

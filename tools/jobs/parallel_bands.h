@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 
-#include "parallel_items.h"
+#include "io/parallel_work.h"
 
 namespace inktrap::cli {
 
 inline unsigned AllThreads() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  return host::WorkerCount();
 }
 
 // Bands per thread: enough for the threads to even out the bands' unequal work.
@@ -23,11 +22,10 @@ template <typename Work>
 void ForEachBand(int32_t units, unsigned threads, const Work& work) {
   const auto bands = static_cast<int32_t>(kBandsPerThread * std::max(threads, 1u));
   const int32_t size = std::max<int32_t>(1, (units + bands - 1) / bands);
-  proof::ForEachItem(static_cast<size_t>(std::max<int32_t>(0, (units + size - 1) / size)), threads,
-                     [&](size_t item) {
-                       const int32_t first = static_cast<int32_t>(item) * size;
-                       work(first, std::min(units, first + size));
-                     });
+  host::ParallelBlocks(static_cast<size_t>(std::max<int32_t>(units, 0)), static_cast<size_t>(size), threads,
+                       [&](size_t first, size_t last, unsigned) {
+                         work(static_cast<int32_t>(first), static_cast<int32_t>(last));
+                       });
 }
 
 }  // namespace inktrap::cli

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parallel_items.h"
+#include "io/parallel_work.h"
 
 namespace inktrap::proof {
 
@@ -67,7 +67,7 @@ MisregistrationCounter::MisregistrationCounter(const host::SeparatedImage& page,
   // Items of whole 64-pixel words, so that no two threads write one word.
   const size_t items = (height + kRowsPerItem - 1) / kRowsPerItem;
   std::vector<Tally> tallies(items);
-  ForEachItem(items, threads, [&](size_t item) {
+  host::ForEachItem(items, threads, [&](size_t item) {
     Tally& tally = tallies[item];
     tally.pairs.resize(baselinePairs_.size());
     std::vector<uint8_t> inks(channels);

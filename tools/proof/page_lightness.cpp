@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parallel_items.h"
+#include "io/parallel_work.h"
 
 namespace inktrap::proof {
 
@@ -55,7 +55,7 @@ std::vector<uint8_t> PageLightness(const host::SeparatedImage& page, const InkLi
   const auto height = static_cast<size_t>(page.height);
   const size_t channels = page.planes.size();
   std::vector<uint8_t> lightness(width * height);
-  ForEachItem((height + kRowsPerItem - 1) / kRowsPerItem, threads, [&](size_t item) {
+  host::ForEachItem((height + kRowsPerItem - 1) / kRowsPerItem, threads, [&](size_t item) {
     std::vector<uint8_t> inks(channels);
     std::vector<uint8_t> last(channels);
     uint8_t lastLightness = 0;
@@ -82,14 +82,14 @@ std::vector<uint8_t> DarkestWithin(std::span<const uint8_t> lightness, int32_t w
   const auto h = static_cast<size_t>(height);
   const auto r = static_cast<size_t>(std::max(reach, 0));
   std::vector<uint8_t> rows(w * h);
-  ForEachItem((h + kRowsPerItem - 1) / kRowsPerItem, threads, [&](size_t item) {
+  host::ForEachItem((h + kRowsPerItem - 1) / kRowsPerItem, threads, [&](size_t item) {
     std::vector<uint8_t> forward, backward;
     for (size_t y = item * kRowsPerItem; y < std::min(h, (item + 1) * kRowsPerItem); ++y)
       WindowMinimum(lightness.data() + y * w, 1, w, 1, r, rows.data() + y * w, forward, backward);
   });
   std::vector<uint8_t> darkest(w * h);
   constexpr size_t kColumnsPerItem = 64;
-  ForEachItem((w + kColumnsPerItem - 1) / kColumnsPerItem, threads, [&](size_t item) {
+  host::ForEachItem((w + kColumnsPerItem - 1) / kColumnsPerItem, threads, [&](size_t item) {
     std::vector<uint8_t> forward, backward;
     const size_t x = item * kColumnsPerItem;
     WindowMinimum(rows.data() + x, w, h, std::min(kColumnsPerItem, w - x), r, darkest.data() + x, forward,

@@ -3,8 +3,8 @@
 #include <tuple>
 
 #include "ink_lightness.h"
+#include "io/parallel_work.h"
 #include "page_lightness.h"
-#include "parallel_items.h"
 #include "proof_picture.h"
 
 namespace inktrap::proof {
@@ -16,7 +16,7 @@ int64_t ChangedPixels(const host::SeparatedImage& before, const host::SeparatedI
   const size_t pixels = before.planes.empty() ? 0 : before.planes[0].size();
   constexpr size_t kPixelsPerItem = size_t{1} << 20;
   std::vector<int64_t> counts((pixels + kPixelsPerItem - 1) / kPixelsPerItem, 0);
-  ForEachItem(counts.size(), threads, [&](size_t item) {
+  host::ForEachItem(counts.size(), threads, [&](size_t item) {
     const size_t end = std::min(pixels, (item + 1) * kPixelsPerItem);
     for (size_t i = item * kPixelsPerItem; i < end; ++i) {
       bool changed = false;
@@ -60,7 +60,7 @@ PageProof ProofPage(const host::SeparatedImage& page, const host::SeparatedImage
   const size_t count = proof.cases.size();
   proof.page.resize(count);
   proof.trapped.resize(trapped ? count : 0);
-  ForEachItem(trapped ? 2 * count : count, settings.threads, [&](size_t item) {
+  host::ForEachItem(trapped ? 2 * count : count, settings.threads, [&](size_t item) {
     if (item < count) {
       proof.page[item] = pageCounter.Count(proof.cases[item], nullptr, settings.stop);
     } else {
