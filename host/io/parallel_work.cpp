@@ -9,8 +9,20 @@
 
 namespace inktrap::host {
 
+namespace {
+
+std::atomic<unsigned> workerCap{0};
+
+}  // namespace
+
 unsigned WorkerCount() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cap = workerCap.load(std::memory_order_relaxed);
+  return cap == 0 ? hardware : std::min(cap, hardware);
+}
+
+void SetWorkerCount(unsigned threads) {
+  workerCap.store(threads, std::memory_order_relaxed);
 }
 
 void ParallelBlocks(size_t count, size_t block, unsigned threads,

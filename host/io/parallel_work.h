@@ -7,8 +7,11 @@
 
 namespace inktrap::host {
 
-// The threads a stage may use: the hardware's, at least one.
+// The threads a stage may use: the hardware's, at least one, or fewer where SetWorkerCount says so.
 unsigned WorkerCount();
+// Caps WorkerCount at `threads` for the whole process (0 lifts the cap), so that pages worked on at once
+// share the cores instead of each taking all of them.
+void SetWorkerCount(unsigned threads);
 
 // Calls `work(begin, end)` on blocks covering [0, count) in order of `begin`, on up to `threads` threads
 // (at most WorkerCount(); the caller's among them), each thread taking the next block when done with one;

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned Cores() {
-  return host::WorkerCount();
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 struct AutoOptions {
@@ -198,6 +198,8 @@ int RunAuto(const AutoOptions& options) {
   jobOptions.quiet = options.quiet;
   jobOptions.progressBar = jobs.size() == 1;
   jobOptions.threads = ThreadsPerPage(options, jobs.size());
+  // Reading, planning and writing a page take as many threads as trapping it.
+  host::SetWorkerCount(jobOptions.threads);
   std::mutex terminal;
   jobOptions.say = [&terminal](const std::string& line) {
     const std::lock_guard lock(terminal);
