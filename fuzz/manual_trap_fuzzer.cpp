@@ -65,20 +65,20 @@ void TakePoints(FuzzInput& in, inktrap::Edge& edge, int32_t width, int32_t heigh
   if (count > 2 && in.Byte() < 64) edge.AppendPoint(edge.points.front());
 }
 
-void TakeTrapSpec(FuzzInput& in, inktrap::TrapSpec& spec) {
+void TakeTrapSpec(FuzzInput& in, inktrap::TrapSpec& trap) {
   const uint8_t shape = in.Byte();
   if (shape < 32) {
     // Any bytes at all, as a damaged file would hold them.
-    auto* bytes = reinterpret_cast<uint8_t*>(&spec);
-    for (size_t i = 0; i < sizeof spec; ++i)
+    auto* bytes = reinterpret_cast<uint8_t*>(&trap);
+    for (size_t i = 0; i < sizeof trap; ++i)
       bytes[i] = in.Byte();
   } else if (shape < 128) {
     // A trap as an earlier call leaves it.
-    spec.trapMode = static_cast<uint8_t>(1 + in.Below(2));
-    spec.trapWidth = static_cast<uint8_t>(in.Below(9));
-    spec.trapDirection = static_cast<uint8_t>(1 + in.Below(3));
+    trap.trapMode = static_cast<uint8_t>(1 + in.Below(2));
+    trap.trapWidth = static_cast<uint8_t>(in.Below(9));
+    trap.trapDirection = static_cast<uint8_t>(1 + in.Below(3));
     for (int32_t c = 0; c < kChannels; ++c)
-      spec.inkTable[c] = static_cast<uint8_t>(in.Below(3));
+      trap.inkTable[c] = static_cast<uint8_t>(in.Below(3));
   }
 }
 

@@ -70,10 +70,10 @@ fi
 mkdir -p "$work"
 
 echo "Ghostscript $(gs --version); $dpi dpi; shift $shift_length; white gaps per megapixel"
-for spec in "${pages[@]}"; do
-  file=${spec%:*}
+for page_arg in "${pages[@]}"; do
+  file=${page_arg%:*}
   number=1
-  if [ "$file" != "$spec" ]; then number=${spec##*:}; fi
+  if [ "$file" != "$page_arg" ]; then number=${page_arg##*:}; fi
   [ -r "$file" ] || { echo "quality.sh: cannot read $file" >&2; exit 1; }
   name=$(basename "${file%.*}")-$number
   common=(-q -dSAFER -dBATCH -dNOPAUSE -dFirstPage="$number" -dLastPage="$number" -sPAPERSIZE=a4 -r"$dpi")

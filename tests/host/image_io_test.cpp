@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cmyk_test_profile.h"
 #include "image_io_fixture.h"
 #include "io/atomic_file.h"
 #include "io/grey_image_reader.h"
@@ -469,33 +470,7 @@ TEST_F(ImageIoTest, PreviewShowsPaperWhiteAndInksAsFilters) {
 // A CMYK output profile that prints cyan ink as magenta, so that a preview through it cannot be mistaken
 // for the fallback's; black ink is black and paper white.
 std::vector<uint8_t> CyanAsMagentaProfile() {
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 4.3);
-  cmsSetDeviceClass(profile, cmsSigOutputClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigLabData);
-  // Grid corners of the CLUT: index ((c * 2 + m) * 2 + y) * 2 + k, 1 meaning full ink.
-  cmsUInt16Number table[16 * 3];
-  for (int corner = 0; corner < 16; ++corner) {
-    cmsCIELab lab{50, 0, 0};
-    if (corner == 0) lab = {100, 0, 0};
-    if (corner == 8) lab = {50, 80, -20};
-    if (corner % 2 == 1) lab = {0, 0, 0};
-    cmsFloat2LabEncoded(table + 3 * corner, &lab);
-  }
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-  // A lutAtoBType tag needs curves on both sides of its CLUT; identity ones do.
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table));
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(profile, cmsSigAToB0Tag, lut);
-  cmsPipelineFree(lut);
-  cmsUInt32Number bytes = 0;
-  cmsSaveProfileToMem(profile, nullptr, &bytes);
-  std::vector<uint8_t> saved(bytes);
-  cmsSaveProfileToMem(profile, saved.data(), &bytes);
-  cmsCloseProfile(profile);
-  return saved;
+  return test_support::TwoPointCmykProfile({50, 80, -20});
 }
 
 TEST_F(ImageIoTest, PreviewUsesTheEmbeddedCmykProfile) {

@@ -9,39 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cmyk_test_profile.h"
+
 namespace inktrap::cli {
 namespace {
 
-// A CMYK output profile whose cyan solid is L* 55 and whose black is L* 0, paper L* 100; every other
-// corner of its grid L* 50.
+// Cyan's solid L* 55.
 std::vector<uint8_t> TestCmykProfile() {
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 4.3);
-  cmsSetDeviceClass(profile, cmsSigOutputClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigLabData);
-  // Grid corners: index ((c * 2 + m) * 2 + y) * 2 + k, 1 meaning full ink.
-  cmsUInt16Number table[16 * 3];
-  for (int corner = 0; corner < 16; ++corner) {
-    cmsCIELab lab{50, 0, 0};
-    if (corner == 0) lab = {100, 0, 0};
-    if (corner == 8) lab = {55, -37, -50};
-    if (corner % 2 == 1) lab = {0, 0, 0};
-    cmsFloat2LabEncoded(table + 3 * corner, &lab);
-  }
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table));
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(profile, cmsSigAToB0Tag, lut);
-  cmsWriteTag(profile, cmsSigAToB1Tag, lut);
-  cmsPipelineFree(lut);
-  cmsUInt32Number bytes = 0;
-  cmsSaveProfileToMem(profile, nullptr, &bytes);
-  std::vector<uint8_t> saved(bytes);
-  cmsSaveProfileToMem(profile, saved.data(), &bytes);
-  cmsCloseProfile(profile);
-  return saved;
+  return test_support::TwoPointCmykProfile({55, -37, -50});
 }
 
 TEST(InkDensities, TheModelReadsTheTableForSolidsAndAddsTints) {
