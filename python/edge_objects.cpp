@@ -153,7 +153,7 @@ py::list EdgeCopies(const EdgeList& edges) {
 }
 
 void BindEdges(py::module_& module) {
-  const auto spec = [](uint8_t TrapSpec::*field) {
+  const auto trapField = [](uint8_t TrapSpec::*field) {
     return [field](const Edge& edge) { return edge.trapSpec.*field; };
   };
   py::class_<Edge>(module, "Edge", kEdgeDoc)
@@ -169,15 +169,15 @@ void BindEdges(py::module_& module) {
           "bounds",
           [](const Edge& edge) { return py::make_tuple(edge.left, edge.top, edge.right, edge.bottom); })
       .def_property_readonly("is_new", [](const Edge& edge) { return edge.isNew; })
-      .def_property_readonly("trap_mode", spec(&TrapSpec::trapMode))
-      .def_property_readonly("trap_width", spec(&TrapSpec::trapWidth))
-      .def_property_readonly("trap_direction", spec(&TrapSpec::trapDirection))
-      .def_property_readonly("previous_width", spec(&TrapSpec::previousWidth))
-      .def_property_readonly("previous_direction", spec(&TrapSpec::previousDirection))
-      .def_property_readonly("ink_threshold", spec(&TrapSpec::thresholdByte))
-      .def_property_readonly("normal_tag", spec(&TrapSpec::normalTagByte))
-      .def_property_readonly("holdback_tag", spec(&TrapSpec::holdbackTagByte))
-      .def_property_readonly("holdback_ink", spec(&TrapSpec::holdbackInk))
+      .def_property_readonly("trap_mode", trapField(&TrapSpec::trapMode))
+      .def_property_readonly("trap_width", trapField(&TrapSpec::trapWidth))
+      .def_property_readonly("trap_direction", trapField(&TrapSpec::trapDirection))
+      .def_property_readonly("previous_width", trapField(&TrapSpec::previousWidth))
+      .def_property_readonly("previous_direction", trapField(&TrapSpec::previousDirection))
+      .def_property_readonly("ink_threshold", trapField(&TrapSpec::thresholdByte))
+      .def_property_readonly("normal_tag", trapField(&TrapSpec::normalTagByte))
+      .def_property_readonly("holdback_tag", trapField(&TrapSpec::holdbackTagByte))
+      .def_property_readonly("holdback_ink", trapField(&TrapSpec::holdbackInk))
       .def_property_readonly("ink_table",
                              [](const Edge& edge) {
                                return py::bytes(reinterpret_cast<const char*>(edge.trapSpec.inkTable),

@@ -87,7 +87,7 @@ std::string_view InkTypeName(InkType type) {
 }
 
 InkOption ParseInkOption(std::string_view text, const std::string& origin) {
-  // The last '=' splits, so that a name may hold one; a spec never does.
+  // The last '=' splits, so that a name may hold one; a setting never does.
   const size_t equals = text.rfind('=');
   const std::string where = origin + ": \"" + std::string(text) + "\"";
   if (equals == std::string_view::npos || TrimSpace(text.substr(0, equals)).empty())
@@ -97,18 +97,18 @@ InkOption ParseInkOption(std::string_view text, const std::string& origin) {
   InkOption option;
   option.ink = std::string(TrimSpace(text.substr(0, equals)));
   option.text = std::string(text);
-  const std::string_view spec = TrimSpace(text.substr(equals + 1));
+  const std::string_view setting = TrimSpace(text.substr(equals + 1));
   for (const auto& [name, type] : kTypeNames)
-    if (spec == name) {
+    if (setting == name) {
       option.type = type;
       return option;
     }
   for (const ColourForm& form : kColourForms)
-    if (spec.starts_with(form.prefix)) {
-      option.colour = ParseColour(form, spec.substr(form.prefix.size()), where);
+    if (setting.starts_with(form.prefix)) {
+      option.colour = ParseColour(form, setting.substr(form.prefix.size()), where);
       return option;
     }
-  ThrowUsageError(where + ": \"" + std::string(spec) +
+  ThrowUsageError(where + ": \"" + std::string(setting) +
                   "\" is neither a colour (cmyk:C,M,Y,K, lab:L,a,b, nd:D) nor an ink type (normal, "
                   "transparent, opaque, opaque-ignore)");
 }

@@ -1,4 +1,4 @@
-// --ink 'NAME=SPEC': colours, densities and ink types, and the specs refused.
+// --ink 'NAME=SPEC': colours, densities and ink types, and the settings refused.
 #include "ink_options.h"
 
 #include <string>
