@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "io/pixel_image.h"
@@ -13,6 +14,7 @@ namespace inktrap::host {
 
 class TiffHandle;
 class TiffPages;
+class TiffRowDecoder;
 
 // The pages of an 8-bit separated TIFF (InkSet CMYK, or InkSet multi-ink with InkNames; four or more
 // samples; the first four are taken as cyan, magenta, yellow and black whatever a multi-ink file names
@@ -35,11 +37,27 @@ class SeparatedTiffReader {
   // damaged or incomplete pixel data, and, before any pixel is decoded, for a page whose pixel data
   // (width × height × samples bytes) exceeds the byte limit.
   SeparatedImage ReadPage(int32_t index);
+  // Page `index` as ReadPage gives it but for the pixels: `planes` holds one empty plane per channel.
+  // Throws ImageIoError for everything ReadPage refuses before it decodes a pixel, except the byte limit:
+  // a page streamed through ReadRows is never held whole.
+  SeparatedImage ReadPageHeader(int32_t index);
+  // Decodes rows [top, bottom) of page `index` into planes[c], one per channel, width × (bottom - top)
+  // bytes each, rows packed, as ReadPage decodes them. Windows read downwards with some overlap cost little
+  // more than the page read once: the strip or row of tiles a window ends inside is kept for the next
+  // call. Memory beyond the window is a strip or row of tiles per thread and one kept. Throws
+  // ImageIoError as ReadPageHeader, for damaged data in those rows, and for rows or planes the page lacks.
+  void ReadRows(int32_t index, int32_t top, int32_t bottom, std::span<uint8_t* const> planes);
 
  private:
+  // Selects page `index`, checks it as ReadPage does and fills `header` but for the planes' pixels.
+  std::unique_ptr<TiffRowDecoder> Inspect(int32_t index, uint64_t byteLimit, SeparatedImage& header);
+
   std::unique_ptr<TiffHandle> tiff_;
   uint64_t byteLimit_;
   std::unique_ptr<TiffPages> pages_;
+  // The page ReadRows decodes, until another is selected.
+  std::unique_ptr<TiffRowDecoder> rows_;
+  int32_t rowsPage_ = -1;
 };
 
 // The first page of `file`, as SeparatedTiffReader reads it.
@@ -65,5 +83,31 @@ struct PlateImage {
 // Reads the first page of a plate file; a min-is-white plate is complemented into the same convention.
 // Throws ImageIoError as SeparatedTiffReader.
 PlateImage ReadPlateTiff(const std::filesystem::path& file, uint64_t byteLimit = kNoByteLimit);
+
+// The first page of a plate file read a window of rows at a time, as ReadPlateTiff reads it but without a
+// byte limit.
+class PlateTiffReader {
+ public:
+  // Opens `file` and checks its first page as ReadPlateTiff does. Throws ImageIoError.
+  explicit PlateTiffReader(const std::filesystem::path& file);
+  ~PlateTiffReader();
+  PlateTiffReader(const PlateTiffReader&) = delete;
+  PlateTiffReader& operator=(const PlateTiffReader&) = delete;
+
+  // The plate but for its pixels: `plane` is empty.
+  const PlateImage& Header() const { return header_; }
+  // Decodes rows [top, bottom) into `plane`, width × (bottom - top) bytes, as SeparatedTiffReader::ReadRows
+  // does. Throws ImageIoError.
+  void ReadRows(int32_t top, int32_t bottom, uint8_t* plane);
+
+ private:
+  PlateTiffReader(const std::filesystem::path& file, uint64_t byteLimit);
+  friend PlateImage ReadPlateTiff(const std::filesystem::path& file, uint64_t byteLimit);
+
+  std::unique_ptr<TiffHandle> tiff_;
+  std::unique_ptr<TiffPages> pages_;
+  PlateImage header_;
+  std::unique_ptr<TiffRowDecoder> rows_;
+};
 
 }  // namespace inktrap::host

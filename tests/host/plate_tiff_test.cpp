@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,17 @@ TEST_F(ImageIoTest, MinIsWhitePlatesAreComplementedIntoTheInkConvention) {
     }
     EXPECT_EQ(plate.xResolution, 2400.0);
     EXPECT_EQ(plate.resolutionUnit, ResolutionUnit::kCentimeter);
+    // Streamed in overlapping windows, past the byte limit that the whole plate is refused at.
+    ExpectRefused([&] { ReadPlateTiff(file, 100); }, file, "the image's pixel data take");
+    PlateTiffReader reader(file);
+    EXPECT_EQ(reader.Header().width, 19);
+    EXPECT_EQ(reader.Header().height, 11);
+    EXPECT_TRUE(reader.Header().plane.empty());
+    EXPECT_EQ(reader.Header().xResolution, 2400.0);
+    std::vector<uint8_t> rows(19 * 11);
+    for (int32_t top = 0; top < 11; top += 3)
+      reader.ReadRows(top, std::min(11, top + 4), rows.data() + top * 19);
+    EXPECT_EQ(rows, plate.plane);
   }
   const fs::path separated = File("separated.tif");
   WriteRawTiff(separated, RawTiff{});

@@ -2,10 +2,12 @@
 // itself only warns about.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_io_fixture.h"
@@ -108,6 +110,105 @@ TEST_F(ImageIoTest, ReadsMultiInkFilesWithNamesAsProcessInksThenSpots) {
   }
 }
 
+// ---- Rows read a window at a time -----------------------------------------------------------------------
+
+// The page's planes put together from windows of `window` rows, each starting `step` rows below the last,
+// read top to bottom twice as the streaming trapper reads them; the second pass is the one returned.
+std::vector<std::vector<uint8_t>> ReadInWindows(SeparatedTiffReader& reader, int32_t page, int32_t window,
+                                                int32_t step) {
+  const SeparatedImage header = reader.ReadPageHeader(page);
+  const size_t width = static_cast<size_t>(header.width);
+  std::vector<std::vector<uint8_t>> planes(header.planes.size(),
+                                           std::vector<uint8_t>(width * static_cast<size_t>(header.height)));
+  std::vector<std::vector<uint8_t>> rows(header.planes.size());
+  std::vector<uint8_t*> targets(header.planes.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t top = 0; top < header.height; top += step) {
+      const int32_t bottom = std::min(header.height, top + window);
+      for (size_t c = 0; c < rows.size(); ++c) {
+        // Stale bytes, so that rows left undecoded show.
+        rows[c].assign(width * static_cast<size_t>(bottom - top), 0x5a);
+        targets[c] = rows[c].data();
+      }
+      reader.ReadRows(page, top, bottom, targets);
+      for (size_t c = 0; c < rows.size(); ++c)
+        std::copy(rows[c].begin(), rows[c].end(),
+                  planes[c].begin() + static_cast<std::ptrdiff_t>(top * width));
+      if (bottom == header.height) break;
+    }
+  }
+  return planes;
+}
+
+struct WindowCase {
+  const char* name;
+  RawTiff layout;
+  // Window heights and the steps between their tops.
+  std::vector<std::pair<int32_t, int32_t>> windows;
+};
+
+TEST_F(ImageIoTest, RowsReadInOverlappingWindowsAreThePagesRows) {
+  const std::vector<std::pair<int32_t, int32_t>> small = {{1, 1}, {5, 3}, {4, 4}, {9, 2}, {13, 13}, {60, 60}};
+  // Above the rows of a band that a page in one strip is read in as scanlines, so that windows go back into
+  // a strip already read past.
+  const std::vector<std::pair<int32_t, int32_t>> large = {{333, 296}, {1500, 1400}};
+  const WindowCase cases[] = {
+      {"strips", {.width = 37, .height = 53, .rowsPerStrip = 4}, small},
+      {"strips LZW", {.width = 37, .height = 53, .compression = COMPRESSION_LZW, .rowsPerStrip = 5}, small},
+      {"planar strips", {.width = 37, .height = 53, .planar = true, .rowsPerStrip = 3}, small},
+      {"tiles Deflate",
+       {.width = 37, .height = 53, .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 16},
+       small},
+      {"planar tiles", {.width = 37, .height = 53, .planar = true, .tile = 16}, small},
+      {"one strip LZW",
+       {.width = 700, .height = 2500, .compression = COMPRESSION_LZW, .rowsPerStrip = 2500},
+       large},
+      {"planar one strip LZW",
+       {.width = 700, .height = 2500, .compression = COMPRESSION_LZW, .planar = true, .rowsPerStrip = 2500},
+       large},
+  };
+  for (const WindowCase& c : cases) {
+    const fs::path file = File("page.tif");
+    WriteRawTiff(file, c.layout);
+    SeparatedTiffReader reader(file);
+    const SeparatedImage page = reader.ReadPage(0);
+    ExpectPattern(page, c.layout);
+    for (const auto& [window, step] : c.windows) {
+      SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window) + " every " +
+                   std::to_string(step));
+      EXPECT_TRUE(ReadInWindows(reader, 0, window, step) == page.planes);
+    }
+  }
+}
+
+TEST_F(ImageIoTest, APageAboveTheByteLimitIsReadRowsAtATime) {
+  const RawTiff directories[] = {{.width = 21, .height = 9}, {.width = 40, .height = 30, .tile = 16}};
+  const fs::path file = File("pages.tif");
+  WriteRawTiffPages(file, directories);
+  SeparatedTiffReader limited(file, 100);
+  SeparatedTiffReader whole(file);
+  ExpectRefused([&] { limited.ReadPage(1); }, file, "page 2: the image's pixel data take");
+  for (const int32_t page : {1, 0}) {
+    SCOPED_TRACE(page);
+    const SeparatedImage header = limited.ReadPageHeader(page);
+    SeparatedImage expected = whole.ReadPage(page);
+    EXPECT_EQ(header.width, expected.width);
+    EXPECT_EQ(header.height, expected.height);
+    EXPECT_EQ(header.inkNames, expected.inkNames);
+    EXPECT_EQ(header.xResolution, expected.xResolution);
+    EXPECT_EQ(header.resolutionUnit, expected.resolutionUnit);
+    EXPECT_EQ(header.planes, std::vector<std::vector<uint8_t>>(5));
+    // Pages taken in turn, each from where it was left.
+    EXPECT_TRUE(ReadInWindows(limited, page, 7, 5) == expected.planes);
+  }
+  std::vector<uint8_t> row(21);
+  const std::vector<uint8_t*> short1(4, row.data());
+  ExpectRefused([&] { limited.ReadRows(0, 0, 1, short1); }, file, "4 planes for a page of 5 channels");
+  const std::vector<uint8_t*> planes(5, row.data());
+  ExpectRefused([&] { limited.ReadRows(0, 8, 10, planes); }, file, "no rows 8 to 10 in a page of 9");
+  ExpectRefused([&] { limited.ReadPageHeader(2); }, file, "there is no page 3");
+}
+
 // ---- Damage ----------------------------------------------------------------------------------------------
 
 uint32_t Long(const std::vector<uint8_t>& bytes, size_t at) {
@@ -180,13 +281,19 @@ TEST_F(ImageIoTest, RefusesPagesWhosePixelTablesOrTagsAreDamaged) {
     std::vector<uint8_t> bytes = ReadBytes(file);
     c.damage(bytes);
     WriteBytes(file, bytes);
-    ExpectRefused(
-        [&] {
-          SeparatedTiffReader reader(file);
-          for (int32_t page = 0; page < reader.PageCount(); ++page)
-            reader.ReadPage(page);
-        },
-        file, c.reason);
+    for (const bool header : {false, true}) {
+      ExpectRefused(
+          [&] {
+            SeparatedTiffReader reader(file);
+            for (int32_t page = 0; page < reader.PageCount(); ++page) {
+              if (header)
+                reader.ReadPageHeader(page);
+              else
+                reader.ReadPage(page);
+            }
+          },
+          file, c.reason);
+    }
   }
 }
 
@@ -202,6 +309,14 @@ TEST_F(ImageIoTest, RefusesAStripThatDoesNotDecode) {
   std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(offset), bytes, 0xff);
   WriteBytes(file, data);
   ExpectRefused([&] { ReadSeparatedTiff(file); }, file, "cannot read strip 77");
+  // Rows read a window at a time are refused when a window reaches the strip, not before.
+  SeparatedTiffReader reader(file);
+  std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(40 * 10));
+  const std::vector<uint8_t*> planes = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                        rows[4].data()};
+  for (int32_t top = 0; top < 70; top += 10)
+    reader.ReadRows(0, top, top + 10, planes);
+  ExpectRefused([&] { reader.ReadRows(0, 70, 80, planes); }, file, "cannot read strip 77");
 }
 
 }  // namespace
