@@ -16,12 +16,14 @@ SeparatedImage BlankSeparatedImage(int32_t width, int32_t height, size_t channel
   return image;
 }
 
-std::string DescribeInconsistency(const SeparatedImage& image) {
+namespace {
+
+std::string Describe(const SeparatedImage& image, bool emptyPlanes) {
   if (image.width <= 0 || image.height <= 0)
     return "image size " + std::to_string(image.width) + " x " + std::to_string(image.height) + " is empty";
   const size_t planeBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   for (size_t c = 0; c < image.planes.size(); ++c) {
-    if (image.planes[c].size() != planeBytes)
+    if (image.planes[c].size() != planeBytes && !(emptyPlanes && image.planes[c].empty()))
       return "plane " + std::to_string(c) + " holds " + std::to_string(image.planes[c].size()) +
              " bytes instead of " + std::to_string(planeBytes);
   }
@@ -40,6 +42,16 @@ std::string DescribeInconsistency(const SeparatedImage& image) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::string DescribeInconsistency(const SeparatedImage& image) {
+  return Describe(image, false);
+}
+
+std::string DescribeHeaderInconsistency(const SeparatedImage& image) {
+  return Describe(image, true);
 }
 
 }  // namespace inktrap::host

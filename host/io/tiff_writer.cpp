@@ -1,6 +1,8 @@
 #include "io/tiff_writer.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "io/atomic_file.h"
 #include "io/image_io_error.h"
@@ -76,24 +78,48 @@ SeparatedTiffWriter::SeparatedTiffWriter(const std::filesystem::path& file, int 
 SeparatedTiffWriter::~SeparatedTiffWriter() = default;
 
 void SeparatedTiffWriter::AddPage(const SeparatedImage& page, int32_t index, int32_t pageCount) {
+  BeginPage(page, index, pageCount);
+  // A page whose planes are all empty passes for a header.
+  if (const std::string problem = DescribeInconsistency(page); !problem.empty()) tiff_->Fail(problem);
+  std::vector<const uint8_t*> planes;
+  for (const std::vector<uint8_t>& plane : page.planes)
+    planes.push_back(plane.data());
+  AddRows(planes, page.height);
+  EndPage();
+}
+
+void SeparatedTiffWriter::BeginPage(const SeparatedImage& header, int32_t index, int32_t pageCount) {
   if (tiff_ == nullptr) ThrowImageIoError(file_, "the file is already finished");
   TiffHandle& tiff = *tiff_;
+  if (page_ != nullptr) tiff.Fail("the page begun is not ended");
   tiff.SetContext(pageCount > 1 ? "page " + std::to_string(int64_t{index} + 1) : std::string());
-  if (const std::string problem = DescribeInconsistency(page); !problem.empty()) tiff.Fail(problem);
-  if (page.planes.size() < 4 || page.planes.size() > UINT16_MAX)
-    tiff.Fail(std::to_string(page.planes.size()) + " channels; a separated CMYK TIFF holds from 4 to 65535");
+  if (const std::string problem = DescribeHeaderInconsistency(header); !problem.empty()) tiff.Fail(problem);
+  if (header.planes.size() < 4 || header.planes.size() > UINT16_MAX)
+    tiff.Fail(std::to_string(header.planes.size()) +
+              " channels; a separated CMYK TIFF holds from 4 to 65535");
   if (index < 0 || index >= pageCount || pageCount > UINT16_MAX)
     tiff.Fail("no page index " + std::to_string(index) + " in a document of " + std::to_string(pageCount) +
               " pages");
-  SetSeparatedTags(tiff, page);
-  SetPageTags(tiff, page.xResolution, page.yResolution, page.resolutionUnit, page.metadata, options_);
+  SetSeparatedTags(tiff, header);
+  SetPageTags(tiff, header.xResolution, header.yResolution, header.resolutionUnit, header.metadata, options_);
   if (pageCount > 1 && (TIFFSetField(tiff.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) != 1 ||
                         TIFFSetField(tiff.get(), TIFFTAG_PAGENUMBER, static_cast<uint16_t>(index),
                                      static_cast<uint16_t>(pageCount)) != 1))
     tiff.Fail("cannot set the page number");
-  EncodeTiffPlanes(tiff,
-                   {.width = page.width, .height = page.height, .planes = page.planes, .complement = true},
-                   options_);
+  page_ = std::make_unique<TiffPlaneEncoder>(tiff, header.width, header.height, header.planes.size(), true,
+                                             options_);
+}
+
+void SeparatedTiffWriter::AddRows(std::span<const uint8_t* const> planes, int32_t rows) {
+  if (page_ == nullptr) ThrowImageIoError(file_, "no page is begun");
+  page_->AddRows(planes, rows);
+}
+
+void SeparatedTiffWriter::EndPage() {
+  if (page_ == nullptr) ThrowImageIoError(file_, "no page is begun");
+  page_->Finish();
+  page_.reset();
+  TiffHandle& tiff = *tiff_;
   tiff.ForgetErrors();
   if (TIFFWriteDirectory(tiff.get()) != 1) tiff.Fail("cannot write the page");
   ++pagesWritten_;
@@ -101,6 +127,7 @@ void SeparatedTiffWriter::AddPage(const SeparatedImage& page, int32_t index, int
 
 void SeparatedTiffWriter::Finish() {
   if (tiff_ == nullptr) ThrowImageIoError(file_, "the file is already finished");
+  if (page_ != nullptr) tiff_->Fail("the page begun is not ended");
   if (pagesWritten_ == 0) ThrowImageIoError(file_, "no page to write");
   tiff_->SetContext({});
   tiff_->Flush();
@@ -120,27 +147,48 @@ void WriteSeparatedTiff(const SeparatedImage& image, const std::filesystem::path
 
 void WritePlateTiff(const SeparatedImage& page, size_t channel, const std::filesystem::path& file,
                     int descriptor, const TiffWriteOptions& options) {
-  CheckOptions(file, options);
   if (const std::string problem = DescribeInconsistency(page); !problem.empty())
     ThrowImageIoError(file, problem);
-  if (channel >= page.planes.size())
+  PlateTiffWriter writer(page, channel, file, descriptor, options);
+  writer.AddRows(page.planes[channel].data(), page.height);
+  writer.Finish();
+}
+
+PlateTiffWriter::PlateTiffWriter(const SeparatedImage& header, size_t channel,
+                                 const std::filesystem::path& file, int descriptor,
+                                 const TiffWriteOptions& options) {
+  CheckOptions(file, options);
+  if (const std::string problem = DescribeHeaderInconsistency(header); !problem.empty())
+    ThrowImageIoError(file, problem);
+  if (channel >= header.planes.size())
     ThrowImageIoError(file, "no channel " + std::to_string(channel) + " in a page of " +
-                                std::to_string(page.planes.size()));
-  const uint64_t dataBytes = uint64_t{static_cast<uint32_t>(page.width)} * static_cast<uint32_t>(page.height);
-  TiffHandle tiff(file, descriptor, options.bigTiff || dataBytes > kBigTiffAbove);
+                                std::to_string(header.planes.size()));
+  const uint64_t dataBytes =
+      uint64_t{static_cast<uint32_t>(header.width)} * static_cast<uint32_t>(header.height);
+  tiff_ = std::make_unique<TiffHandle>(file, descriptor, options.bigTiff || dataBytes > kBigTiffAbove);
+  TiffHandle& tiff = *tiff_;
   TIFF* tif = tiff.get();
-  if (TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width)) != 1 ||
-      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height)) != 1 ||
+  if (TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(header.width)) != 1 ||
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(header.height)) != 1 ||
       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) != 1 ||
       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) != 1 ||
       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) != 1 ||
       TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != 1)
     tiff.Fail("cannot set the TIFF tags");
-  SetPageTags(tiff, page.xResolution, page.yResolution, page.resolutionUnit, page.metadata, options);
+  SetPageTags(tiff, header.xResolution, header.yResolution, header.resolutionUnit, header.metadata, options);
   // Min-is-black grey levels are the plane's bytes as they are: 0 full ink reads as black.
-  EncodeTiffPlanes(tiff, {.width = page.width, .height = page.height, .planes = {&page.planes[channel], 1}},
-                   options);
-  tiff.Flush();
+  encoder_ = std::make_unique<TiffPlaneEncoder>(tiff, header.width, header.height, 1, false, options);
+}
+
+PlateTiffWriter::~PlateTiffWriter() = default;
+
+void PlateTiffWriter::AddRows(const uint8_t* plane, int32_t rows) {
+  encoder_->AddRows({&plane, 1}, rows);
+}
+
+void PlateTiffWriter::Finish() {
+  encoder_->Finish();
+  tiff_->Flush();
 }
 
 }  // namespace inktrap::host

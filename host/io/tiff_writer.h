@@ -13,6 +13,7 @@
 namespace inktrap::host {
 
 class TiffHandle;
+class TiffPlaneEncoder;
 
 enum class TiffCompression { kNone, kPackBits, kLzw, kDeflate, kZstd };
 
@@ -51,8 +52,21 @@ class SeparatedTiffWriter {
   SeparatedTiffWriter& operator=(const SeparatedTiffWriter&) = delete;
 
   // Writes `page` as the next directory; with `pageCount` above 1 it is marked as page `index` (from 0)
-  // of a multi-page document. Throws ImageIoError.
+  // of a multi-page document. Throws ImageIoError. The same as BeginPage, AddRows of every row, EndPage.
   void AddPage(const SeparatedImage& page, int32_t index, int32_t pageCount);
+  // Starts the next directory as AddPage does, its size, channels and tags taken from `header`, whose
+  // planes may be empty; the rows follow through AddRows. Throws ImageIoError.
+  void BeginPage(const SeparatedImage& header, int32_t index, int32_t pageCount);
+  // Takes the page's next `rows` rows, planes[c] pointing at the first of channel c's, width bytes a row.
+  // Every strip, or row of tiles, that they complete is compressed on every core and written before this
+  // returns; the rows of an unfinished one are copied, so memory is independent of the page's height. A
+  // contiguous page's file is the one AddPage writes however its rows are cut. A planar page's strips or
+  // tiles are written as they come, plane after plane within a call, so that only AddRows of every row
+  // at once stores them in AddPage's order; the pixels are the same. Throws ImageIoError.
+  void AddRows(std::span<const uint8_t* const> planes, int32_t rows);
+  // Completes the page begun. Throws ImageIoError unless exactly its height of rows were added; the file
+  // is then to be discarded.
+  void EndPage();
   // Writes out everything pending; the file is complete once this returns. Throws ImageIoError.
   void Finish();
 
@@ -61,6 +75,8 @@ class SeparatedTiffWriter {
   TiffWriteOptions options_;
   // Null once finished.
   std::unique_ptr<TiffHandle> tiff_;
+  // The page begun and not yet ended, or null.
+  std::unique_ptr<TiffPlaneEncoder> page_;
   int32_t pagesWritten_ = 0;
 };
 
@@ -75,5 +91,28 @@ void WriteSeparatedTiff(const SeparatedImage& image, const std::filesystem::path
 // ImageIoError naming `file`.
 void WritePlateTiff(const SeparatedImage& page, size_t channel, const std::filesystem::path& file,
                     int descriptor, const TiffWriteOptions& options);
+
+// One plate as WritePlateTiff writes it, its rows taken a few at a time as SeparatedTiffWriter::AddRows
+// takes them; the file is the one WritePlateTiff writes however the rows are cut.
+class PlateTiffWriter {
+ public:
+  // Starts the plate of channel `channel` of the page `header` describes, whose planes may be empty, on
+  // `descriptor` (stays the caller's). Throws ImageIoError naming `file`.
+  PlateTiffWriter(const SeparatedImage& header, size_t channel, const std::filesystem::path& file,
+                  int descriptor, const TiffWriteOptions& options);
+  ~PlateTiffWriter();
+  PlateTiffWriter(const PlateTiffWriter&) = delete;
+  PlateTiffWriter& operator=(const PlateTiffWriter&) = delete;
+
+  // Takes the plate's next `rows` rows from `plane`, width bytes a row. Throws ImageIoError.
+  void AddRows(const uint8_t* plane, int32_t rows);
+  // Writes out everything; the file is complete once this returns. Throws ImageIoError unless every row
+  // was added.
+  void Finish();
+
+ private:
+  std::unique_ptr<TiffHandle> tiff_;
+  std::unique_ptr<TiffPlaneEncoder> encoder_;
+};
 
 }  // namespace inktrap::host

@@ -1,8 +1,10 @@
 // The separated TIFF writer: pages, the tags it keeps, every compression, the trapped mark, refusals.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,125 @@ TEST_F(ImageIoTest, ParallelChunksAreTheBytesLibtiffWritesInOrder) {
       }
     }
   }
+}
+
+// Hands `add` the rows of `plane(c)` for every channel in chunks of the sizes in `cuts`, taken in turn.
+void AddInChunks(int32_t width, int32_t height, size_t channels,
+                 const std::function<const uint8_t*(size_t channel)>& plane, const std::vector<int32_t>& cuts,
+                 const std::function<void(std::span<const uint8_t* const>, int32_t)>& add) {
+  std::vector<const uint8_t*> rows(channels);
+  for (int32_t top = 0, k = 0; top < height; ++k) {
+    const int32_t count = std::min(height - top, cuts[static_cast<size_t>(k) % cuts.size()]);
+    for (size_t c = 0; c < channels; ++c)
+      rows[c] = plane(c) + static_cast<size_t>(top) * static_cast<size_t>(width);
+    add(rows, count);
+    top += count;
+  }
+}
+
+// The page without its pixels, as a streaming caller has it.
+SeparatedImage Header(const SeparatedImage& page) {
+  SeparatedImage header = page;
+  for (std::vector<uint8_t>& plane : header.planes)
+    plane.clear();
+  return header;
+}
+
+TEST_F(ImageIoTest, RowsStreamedInAnyCutsWriteTheFileAddPageWrites) {
+  const TiffCompression compressions[] = {TiffCompression::kNone, TiffCompression::kPackBits,
+                                          TiffCompression::kLzw, TiffCompression::kDeflate,
+                                          TiffCompression::kZstd};
+  const TiffWriteOptions layouts[] = {{},
+                                      {.stripRows = 3},
+                                      {.tileSize = 16},
+                                      {.planar = true, .stripRows = 4},
+                                      {.planar = true, .tileSize = 16}};
+  // Single rows, odd cuts that end inside strips and tiles, and a cut of several strips.
+  const std::vector<int32_t> cuts[] = {{1}, {2, 5, 3}, {17}, {7, 40}};
+  const std::vector<SeparatedImage> pages = {PatternImage(45, 53), PatternImage(19, 7)};
+  for (const TiffCompression compression : compressions) {
+    for (TiffWriteOptions options : layouts) {
+      options.compression = compression;
+      const fs::path whole = File("whole.tif");
+      {
+        AtomicFile file(whole);
+        SeparatedTiffWriter writer(whole, file.Descriptor(), options, 0);
+        for (int32_t i = 0; i < 2; ++i)
+          writer.AddPage(pages[i], i, 2);
+        writer.Finish();
+        file.Commit();
+      }
+      const fs::path plate = File("plate.tif");
+      {
+        AtomicFile file(plate);
+        WritePlateTiff(pages[0], 4, plate, file.Descriptor(), options);
+        file.Commit();
+      }
+      for (const std::vector<int32_t>& cut : cuts) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(compression)) + (options.planar ? " planar" : "") +
+                     (options.tileSize > 0 ? " tiles" : "") + ", cuts of " + std::to_string(cut.front()));
+        const fs::path streamed = File("streamed.tif");
+        {
+          AtomicFile file(streamed);
+          SeparatedTiffWriter writer(streamed, file.Descriptor(), options, 0);
+          for (int32_t i = 0; i < 2; ++i) {
+            const SeparatedImage& page = pages[static_cast<size_t>(i)];
+            writer.BeginPage(Header(page), i, 2);
+            AddInChunks(
+                page.width, page.height, page.planes.size(), [&](size_t c) { return page.planes[c].data(); },
+                cut,
+                [&](std::span<const uint8_t* const> rows, int32_t count) { writer.AddRows(rows, count); });
+            writer.EndPage();
+          }
+          writer.Finish();
+          file.Commit();
+        }
+        // A planar page's strips come row after row instead of plane after plane.
+        if (options.planar) {
+          SeparatedTiffReader reader(streamed);
+          for (int32_t i = 0; i < 2; ++i)
+            ExpectSamePage(reader.ReadPage(i), pages[static_cast<size_t>(i)]);
+        } else {
+          EXPECT_TRUE(ReadBytes(streamed) == ReadBytes(whole));
+        }
+        const fs::path streamedPlate = File("streamed plate.tif");
+        {
+          AtomicFile file(streamedPlate);
+          PlateTiffWriter writer(Header(pages[0]), 4, streamedPlate, file.Descriptor(), options);
+          AddInChunks(
+              pages[0].width, pages[0].height, 1, [&](size_t) { return pages[0].planes[4].data(); }, cut,
+              [&](std::span<const uint8_t* const> rows, int32_t count) { writer.AddRows(rows[0], count); });
+          writer.Finish();
+          file.Commit();
+        }
+        EXPECT_TRUE(ReadBytes(streamedPlate) == ReadBytes(plate));
+      }
+    }
+  }
+}
+
+TEST_F(ImageIoTest, AStreamedPageMustGetEveryRowOnce) {
+  const SeparatedImage page = PatternImage(9, 11);
+  std::vector<const uint8_t*> rows;
+  for (const std::vector<uint8_t>& plane : page.planes)
+    rows.push_back(plane.data());
+  const fs::path target = File("out.tif");
+  AtomicFile file(target);
+  SeparatedTiffWriter writer(target, file.Descriptor(), {.stripRows = 4}, 0);
+  writer.BeginPage(Header(page), 0, 1);
+  writer.AddRows(rows, 6);
+  ExpectRefused([&] { writer.AddRows(rows, 6); }, target, "6 rows more than the 5 left");
+  ExpectRefused([&] { writer.AddRows({rows.data(), 5}, 1); }, target, "5 planes for an image of 6 channels");
+  ExpectRefused([&] { writer.BeginPage(Header(page), 0, 1); }, target, "the page begun is not ended");
+  ExpectRefused([&] { writer.Finish(); }, target, "the page begun is not ended");
+  writer.AddRows(rows, 4);
+  ExpectRefused([&] { writer.EndPage(); }, target, "only 10 of the image's 11 rows were added");
+
+  const fs::path plate = File("plate.tif");
+  AtomicFile plateFile(plate);
+  PlateTiffWriter plateWriter(Header(page), 0, plate, plateFile.Descriptor(), {});
+  plateWriter.AddRows(rows[0], 3);
+  ExpectRefused([&] { plateWriter.Finish(); }, plate, "only 3 of the image's 11 rows were added");
 }
 
 TEST_F(ImageIoTest, MarkTrappedMarksThePacketOfEveryPageAndPlate) {
