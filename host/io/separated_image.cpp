@@ -17,23 +17,28 @@ SeparatedImage BlankSeparatedImage(int32_t width, int32_t height, size_t channel
 }
 
 std::string DescribeInconsistency(const SeparatedImage& image) {
-  if (image.width <= 0 || image.height <= 0)
-    return "image size " + std::to_string(image.width) + " x " + std::to_string(image.height) + " is empty";
+  if (std::string problem = DescribeHeaderInconsistency(image); !problem.empty()) return problem;
   const size_t planeBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   for (size_t c = 0; c < image.planes.size(); ++c) {
     if (image.planes[c].size() != planeBytes)
       return "plane " + std::to_string(c) + " holds " + std::to_string(image.planes[c].size()) +
              " bytes instead of " + std::to_string(planeBytes);
   }
-  if (!image.inkNames.empty() && image.inkNames.size() != image.planes.size())
-    return std::to_string(image.inkNames.size()) + " ink names for " + std::to_string(image.planes.size()) +
+  return {};
+}
+
+std::string DescribeHeaderInconsistency(const SeparatedImage& header) {
+  if (header.width <= 0 || header.height <= 0)
+    return "image size " + std::to_string(header.width) + " x " + std::to_string(header.height) + " is empty";
+  if (!header.inkNames.empty() && header.inkNames.size() != header.planes.size())
+    return std::to_string(header.inkNames.size()) + " ink names for " + std::to_string(header.planes.size()) +
            " channels";
-  if (!image.inkEquivalents.empty() && image.inkEquivalents.size() != image.planes.size())
-    return std::to_string(image.inkEquivalents.size()) + " ink equivalents for " +
-           std::to_string(image.planes.size()) + " channels";
-  for (size_t c = 0; c < image.inkEquivalents.size(); ++c) {
-    if (!image.inkEquivalents[c]) continue;
-    for (const double amount : *image.inkEquivalents[c]) {
+  if (!header.inkEquivalents.empty() && header.inkEquivalents.size() != header.planes.size())
+    return std::to_string(header.inkEquivalents.size()) + " ink equivalents for " +
+           std::to_string(header.planes.size()) + " channels";
+  for (size_t c = 0; c < header.inkEquivalents.size(); ++c) {
+    if (!header.inkEquivalents[c]) continue;
+    for (const double amount : *header.inkEquivalents[c]) {
       // Written so that NaN fails too.
       if (!(amount >= 0 && amount <= 1))
         return "the CMYK equivalent of channel " + std::to_string(c) + " leaves the range 0 to 1";

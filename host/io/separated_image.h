@@ -55,5 +55,7 @@ SeparatedImage BlankSeparatedImage(int32_t width, int32_t height, size_t channel
 // Why the image's fields disagree with each other (plane sizes, counts of names and equivalents, an
 // equivalent outside 0 to 1), or empty when they agree.
 std::string DescribeInconsistency(const SeparatedImage& image);
+// The same but for the planes, which may be left empty: for the header of a page whose rows come later.
+std::string DescribeHeaderInconsistency(const SeparatedImage& header);
 
 }  // namespace inktrap::host
