@@ -78,6 +78,9 @@ class PreviewRenderer {
   PixelImage Finish();
 
  private:
+  // Draws over the picture's rows once they are drawn.
+  friend class TrapMapRenderer;
+
   // The picture rows a thread takes at a time when `rows` of them are drawn at once: 16, as for a whole page,
   // but down to 4 for a window of few rows, so that it still goes to several threads, each worth starting.
   static size_t RowsPerBlock(size_t rows, unsigned threads);

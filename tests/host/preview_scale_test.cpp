@@ -138,6 +138,13 @@ struct Chunking {
 TEST(PreviewScale, RowsStreamedInAnyCountsDrawThePicturesOfTheWholePage) {
   SeparatedImage before = PatternImage(23, 40);  // 40 rows: more than one block of picture rows at full size
   before.iccProfile = test_support::TwoPointCmykProfile({50, 80, -20});
+  SeparatedImage after = before;
+  for (size_t c = 0; c < after.planes.size(); ++c)
+    for (size_t i = c; i < after.planes[c].size(); i += 37)
+      after.planes[c][i] ^= 0x40;
+  std::vector<uint8_t> kept(before.planes[0].size(), 0);
+  for (size_t i = 0; i < kept.size(); i += 11)
+    kept[i] = 1;
   const PreviewOptions options{.spotColours = {{255, 128, 0}}};  // the second spot from the palette
   std::mt19937 random(7);
   std::vector<int32_t> randomRows;
@@ -154,21 +161,32 @@ TEST(PreviewScale, RowsStreamedInAnyCountsDrawThePicturesOfTheWholePage) {
   const SeparatedImage header = HeaderOf(before);
   for (const int32_t factor : {1, 2, 3, 7}) {
     const PixelImage preview = RenderPreview(before, options, factor);
+    const PixelImage map = RenderTrapMap(before, after, options, {}, factor);
+    const PixelImage keptMap = RenderTrapMap(before, after, options, kept, factor);
     for (const Chunking& chunking : chunkings) {
       SCOPED_TRACE(std::string(chunking.name) + " at factor " + std::to_string(factor));
       PreviewRenderer previewRenderer(header, options, factor);
+      TrapMapRenderer mapRenderer(header, options, factor);
+      TrapMapRenderer keptMapRenderer(header, options, factor);
       size_t call = 0;
       for (int32_t top = 0; top < before.height;) {
         const int32_t count = chunking.rows[call++ % chunking.rows.size()];
         const int32_t bottom = static_cast<int32_t>(std::min(int64_t{top} + count, int64_t{before.height}));
         const CopiedRows was = CopyRows(before, top, bottom);
+        const CopiedRows is = CopyRows(after, top, bottom);
+        const std::vector<uint8_t> keptRows(kept.begin() + top * before.width,
+                                            kept.begin() + bottom * before.width);
         previewRenderer.AddRows(was.window);
+        mapRenderer.AddRows(was.window, is.window, nullptr);
+        keptMapRenderer.AddRows(was.window, is.window, keptRows.data());
         top = bottom;
       }
       const PixelImage streamed = previewRenderer.Finish();
       EXPECT_EQ(streamed.width, preview.width);
       EXPECT_EQ(streamed.height, preview.height);
       EXPECT_EQ(streamed.pixels, preview.pixels);
+      EXPECT_EQ(mapRenderer.Finish().pixels, map.pixels);
+      EXPECT_EQ(keptMapRenderer.Finish().pixels, keptMap.pixels);
     }
   }
 }
@@ -217,7 +235,13 @@ TEST(PreviewScale, StreamedRowsOutOfOrderOrAPictureNotYetWholeAreRefused) {
     PreviewRenderer preview(HeaderOf(page), {}, 3);
     EXPECT_THROW(c.feed([&](const RowWindow& w) { preview.AddRows(w); }, [&] { preview.Finish(); }),
                  ImageIoError);
+    TrapMapRenderer map(HeaderOf(page), {}, 3);
+    EXPECT_THROW(c.feed([&](const RowWindow& w) { map.AddRows(w, w, nullptr); }, [&] { map.Finish(); }),
+                 ImageIoError);
   }
+  // Rows before and after trapping that are not the same rows.
+  TrapMapRenderer map(HeaderOf(page), {}, 3);
+  EXPECT_THROW(map.AddRows(CopyRows(page, 0, 3).window, CopyRows(page, 0, 2).window, nullptr), ImageIoError);
   // As RenderPreview refuses them: a factor below 1, and fewer than the four process channels.
   const struct {
     SeparatedImage header;
@@ -225,6 +249,7 @@ TEST(PreviewScale, StreamedRowsOutOfOrderOrAPictureNotYetWholeAreRefused) {
   } refused[] = {{HeaderOf(page), 0}, {HeaderOf(BlankSeparatedImage(5, 7, 3)), 1}};
   for (const auto& [header, factor] : refused) {
     EXPECT_THROW(PreviewRenderer(header, {}, factor), ImageIoError) << factor;
+    EXPECT_THROW(TrapMapRenderer(header, {}, factor), ImageIoError) << factor;
   }
 }
 
