@@ -119,12 +119,27 @@ void LaySpotRow(const uint8_t* spot, SrgbColour colour, size_t width, uint8_t* r
   }
 }
 
+// How the preview shows a row of each channel's inks.
+struct InkLook {
+  Transform transform;
+  // From channel 4 on.
+  std::vector<SrgbColour> spotColours;
+};
+
+void DrawRow(const InkLook& look, const uint8_t* const* planes, size_t width, ProfileRow& row, uint8_t* rgb) {
+  RenderProcessRow(planes, width, look.transform.get(), row, rgb);
+  for (size_t spot = 0; spot < look.spotColours.size(); ++spot)
+    LaySpotRow(planes[4 + spot], look.spotColours[spot], width, rgb);
+}
+
 // One thread's rows of a preview.
 struct PreviewRows {
   ProfileRow profile;
-  // Each channel's row of square means, and the column sums they come from.
+  // Each channel's row of square means, the sums over the squares they come from, and the sums down the
+  // page's columns that those come from.
   std::vector<std::vector<uint8_t>> means;
-  std::vector<uint32_t> sums;
+  std::vector<uint32_t> squares;
+  std::vector<uint32_t> columns;
   std::vector<const uint8_t*> rows;
 };
 
@@ -134,36 +149,54 @@ void AddBytes(uint32_t* sums, const uint8_t* in, size_t count) {
     sums[x] += in[x];
 }
 
-// Fills `rows.rows` with row `y` of the preview of each channel: the page's own row at full size, else the
-// means over the squares of the row.
-void TakeRows(const SeparatedImage& image, int32_t factor, size_t y, size_t previewWidth, PreviewRows& rows) {
-  const auto width = static_cast<size_t>(image.width);
-  const size_t channels = image.planes.size();
+// Adds to each of the `previewWidth` squares' sums in `squares` the bytes of `channel` in its part of page
+// rows [top, bottom): down the columns first, then along the row.
+void AddSquareSums(const RowWindow& page, size_t channel, int32_t top, int32_t bottom, size_t factor,
+                   size_t previewWidth, std::vector<uint32_t>& columns, uint32_t* squares) {
+  const auto width = static_cast<size_t>(page.width);
+  columns.assign(width, 0);
+  for (int32_t row = top; row < bottom; ++row)
+    AddBytes(columns.data(), page.Row(channel, row), width);
+  for (size_t x = 0; x < previewWidth; ++x) {
+    const size_t end = std::min(x * factor + factor, width);
+    uint32_t sum = 0;
+    for (size_t i = x * factor; i < end; ++i)
+      sum += columns[i];
+    squares[x] += sum;
+  }
+}
+
+// The rounded means of squares `squareRows` page rows tall from their sums.
+void TakeMeans(const uint32_t* squares, size_t squareRows, size_t factor, size_t pageWidth,
+               size_t previewWidth, std::vector<uint8_t>& means) {
+  means.resize(previewWidth);
+  for (size_t x = 0; x < previewWidth; ++x) {
+    const size_t count = (std::min(x * factor + factor, pageWidth) - x * factor) * squareRows;
+    means[x] = static_cast<uint8_t>((squares[x] + count / 2) / count);
+  }
+}
+
+// Fills `rows.rows` with row `y` of the preview of each channel, from a window holding all its page rows:
+// the page's own row at full size, else the means over the squares of the row.
+void TakeRows(const RowWindow& page, int32_t pageHeight, int32_t factor, size_t y, size_t previewWidth,
+              PreviewRows& rows) {
+  const size_t channels = page.planes.size();
   rows.rows.resize(channels);
+  const auto f = static_cast<size_t>(factor);
+  const auto top = static_cast<int32_t>(y * f);
   if (factor == 1) {
     for (size_t c = 0; c < channels; ++c)
-      rows.rows[c] = image.planes[c].data() + y * width;
+      rows.rows[c] = page.Row(c, top);
     return;
   }
-  const auto f = static_cast<size_t>(factor);
-  const size_t top = y * f;
-  const size_t bottom = std::min(top + f, static_cast<size_t>(image.height));
+  const auto bottom = static_cast<int32_t>(std::min(int64_t{top} + factor, int64_t{pageHeight}));
   rows.means.resize(channels);
-  rows.sums.resize(width);
+  rows.squares.resize(previewWidth);
   for (size_t c = 0; c < channels; ++c) {
-    // Down the columns first, then along the row.
-    std::fill(rows.sums.begin(), rows.sums.end(), 0);
-    for (size_t row = top; row < bottom; ++row)
-      AddBytes(rows.sums.data(), image.planes[c].data() + row * width, width);
-    rows.means[c].resize(previewWidth);
-    for (size_t x = 0; x < previewWidth; ++x) {
-      const size_t end = std::min(x * f + f, width);
-      uint32_t sum = 0;
-      for (size_t i = x * f; i < end; ++i)
-        sum += rows.sums[i];
-      const size_t count = (end - x * f) * (bottom - top);
-      rows.means[c][x] = static_cast<uint8_t>((sum + count / 2) / count);
-    }
+    std::fill(rows.squares.begin(), rows.squares.end(), 0);
+    AddSquareSums(page, c, top, bottom, f, previewWidth, rows.columns, rows.squares.data());
+    TakeMeans(rows.squares.data(), static_cast<size_t>(bottom - top), f, static_cast<size_t>(page.width),
+              previewWidth, rows.means[c]);
     rows.rows[c] = rows.means[c].data();
   }
 }
@@ -219,33 +252,109 @@ int32_t PreviewFactorForResolution(double resolution, double previewResolution) 
   return static_cast<int32_t>(std::min(std::ceil(resolution / previewResolution - 1e-9), double{INT32_MAX}));
 }
 
+struct PreviewRenderer::State {
+  int32_t pageWidth = 0;
+  int32_t pageHeight = 0;
+  size_t channels = 0;
+  int32_t factor = 1;
+  InkLook look;
+  int32_t rowsAdded = 0;
+  // Drawn smaller, each channel's sums over the squares of the picture row that the rows added so far end
+  // inside, a picture row's width of them channel after channel; zero at the edge of a row of squares.
+  std::vector<uint32_t> carried;
+  std::vector<PreviewRows> workers;
+};
+
+PreviewRenderer::PreviewRenderer(const SeparatedImage& header, const PreviewOptions& options, int32_t factor)
+    : state_(std::make_unique<State>()) {
+  if (const std::string problem = DescribeHeaderInconsistency(header); !problem.empty()) Refuse(problem);
+  if (header.planes.size() < 4) Refuse("a preview needs the four process channels");
+  if (factor < 1) Refuse("a preview cannot be larger than its page");
+  State& s = *state_;
+  s.pageWidth = header.width;
+  s.pageHeight = header.height;
+  s.channels = header.planes.size();
+  s.factor = factor;
+  picture_.width = static_cast<int32_t>((int64_t{header.width} + factor - 1) / factor);
+  picture_.height = static_cast<int32_t>((int64_t{header.height} + factor - 1) / factor);
+  picture_.samplesPerPixel = 3;
+  const auto width = static_cast<size_t>(picture_.width);
+  picture_.pixels.resize(width * static_cast<size_t>(picture_.height) * 3);
+  for (size_t channel = 4; channel < header.planes.size(); ++channel)
+    s.look.spotColours.push_back(SpotColour(options, channel - 4));
+  s.look.transform = ProfileTransform(header.iccProfile);
+  if (factor > 1) s.carried.assign(header.planes.size() * width, 0);
+}
+
+PreviewRenderer::~PreviewRenderer() = default;
+PreviewRenderer::PreviewRenderer(PreviewRenderer&&) noexcept = default;
+PreviewRenderer& PreviewRenderer::operator=(PreviewRenderer&&) noexcept = default;
+
+void PreviewRenderer::AddRows(const RowWindow& rows) {
+  State& s = *state_;
+  const size_t channels = s.channels;
+  if (rows.width != s.pageWidth || rows.planes.size() != channels)
+    Refuse("rows " + std::to_string(rows.width) + " pixels wide in " + std::to_string(rows.planes.size()) +
+           " channels for a page " + std::to_string(s.pageWidth) + " pixels wide in " +
+           std::to_string(channels));
+  if (rows.top != s.rowsAdded || rows.bottom < rows.top || rows.bottom > s.pageHeight)
+    Refuse("rows " + std::to_string(rows.top) + " to " + std::to_string(rows.bottom) + " of a page of " +
+           std::to_string(s.pageHeight) + " do not follow the " + std::to_string(s.rowsAdded) +
+           " rows taken");
+  const auto width = static_cast<size_t>(picture_.width);
+  const auto f = static_cast<size_t>(s.factor);
+  const unsigned threads = WorkerCount();
+  if (s.workers.size() < threads) s.workers.resize(threads);
+  const auto pictureRow = [&](size_t y) { return picture_.pixels.data() + y * width * 3; };
+  const auto carry = [&](int32_t top, int32_t bottom) {
+    for (size_t c = 0; c < channels; ++c)
+      AddSquareSums(rows, c, top, bottom, f, width, s.workers[0].columns, s.carried.data() + c * width);
+  };
+  const auto drawCarried = [&](int32_t y) {
+    PreviewRows& scratch = s.workers[0];
+    const int64_t top = int64_t{y} * s.factor;
+    const auto squareRows = static_cast<size_t>(std::min(top + s.factor, int64_t{s.pageHeight}) - top);
+    scratch.rows.resize(channels);
+    scratch.means.resize(channels);
+    for (size_t c = 0; c < channels; ++c) {
+      TakeMeans(s.carried.data() + c * width, squareRows, f, static_cast<size_t>(s.pageWidth), width,
+                scratch.means[c]);
+      scratch.rows[c] = scratch.means[c].data();
+    }
+    DrawRow(s.look, scratch.rows.data(), width, scratch.profile, pictureRow(static_cast<size_t>(y)));
+    std::fill(s.carried.begin(), s.carried.end(), 0);
+  };
+  const auto drawWhole = [&](int32_t begin, int32_t end) {
+    const auto drawRows = [&](size_t first, size_t last, unsigned w) {
+      PreviewRows& scratch = s.workers[w];
+      for (size_t y = static_cast<size_t>(begin) + first; y < static_cast<size_t>(begin) + last; ++y) {
+        TakeRows(rows, s.pageHeight, s.factor, y, width, scratch);
+        DrawRow(s.look, scratch.rows.data(), width, scratch.profile, pictureRow(y));
+      }
+    };
+    const auto count = static_cast<size_t>(end - begin);
+    ParallelBlocks(count, RowsPerBlock(count, threads), threads, drawRows);
+  };
+  SplitIntoSquareRows(rows.top, rows.bottom, s.pageHeight, s.factor, carry, drawCarried, drawWhole);
+  s.rowsAdded = rows.bottom;
+}
+
+size_t PreviewRenderer::RowsPerBlock(size_t rows, unsigned threads) {
+  return std::clamp<size_t>(rows / threads, 4, 16);
+}
+
+PixelImage PreviewRenderer::Finish() {
+  if (state_->rowsAdded != state_->pageHeight)
+    Refuse("only " + std::to_string(state_->rowsAdded) + " of the page's " +
+           std::to_string(state_->pageHeight) + " rows came");
+  return std::move(picture_);
+}
+
 PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options, int32_t factor) {
   if (const std::string problem = DescribeInconsistency(image); !problem.empty()) Refuse(problem);
-  if (image.planes.size() < 4) Refuse("a preview needs the four process channels");
-  if (factor < 1) Refuse("a preview cannot be larger than its page");
-  PixelImage picture;
-  picture.width = static_cast<int32_t>((int64_t{image.width} + factor - 1) / factor);
-  picture.height = static_cast<int32_t>((int64_t{image.height} + factor - 1) / factor);
-  picture.samplesPerPixel = 3;
-  const auto width = static_cast<size_t>(picture.width);
-  picture.pixels.resize(width * static_cast<size_t>(picture.height) * 3);
-  std::vector<SrgbColour> spotColours;
-  for (size_t channel = 4; channel < image.planes.size(); ++channel)
-    spotColours.push_back(SpotColour(options, channel - 4));
-  const Transform transform = ProfileTransform(image.iccProfile);
-  std::vector<PreviewRows> workers(WorkerCount());
-  const auto drawRows = [&](size_t first, size_t end, unsigned w) {
-    PreviewRows& rows = workers[w];
-    for (size_t y = first; y < end; ++y) {
-      uint8_t* rgb = picture.pixels.data() + y * width * 3;
-      TakeRows(image, factor, y, width, rows);
-      RenderProcessRow(rows.rows.data(), width, transform.get(), rows.profile, rgb);
-      for (size_t channel = 4; channel < image.planes.size(); ++channel)
-        LaySpotRow(rows.rows[channel], spotColours[channel - 4], width, rgb);
-    }
-  };
-  ParallelBlocks(static_cast<size_t>(picture.height), 16, WorkerCount(), drawRows);
-  return picture;
+  PreviewRenderer renderer(image, options, factor);
+  renderer.AddRows(WholePage(image));
+  return renderer.Finish();
 }
 
 }  // namespace inktrap::host

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "io/pixel_image.h"
+#include "io/row_window.h"
 #include "io/separated_image.h"
 
 namespace inktrap::host {
@@ -56,5 +58,36 @@ int32_t PreviewFactorForResolution(double resolution, double previewResolution);
 // coverage of every ink over its square. Rows are drawn on every core. Throws ImageIoError when the image
 // has fewer than four channels or `factor` is below 1.
 PixelImage RenderPreview(const SeparatedImage& image, const PreviewOptions& options = {}, int32_t factor = 1);
+
+// RenderPreview's picture of a page whose rows come a few at a time from the top, so that the page need not
+// be held whole: the renderer holds the picture and, drawn smaller, the sums over the squares of a row of
+// squares that the rows so far end inside.
+class PreviewRenderer {
+ public:
+  // `header` gives the page's size, channels (one per plane; the planes may be empty, as they are not read)
+  // and profile. Throws ImageIoError as RenderPreview.
+  PreviewRenderer(const SeparatedImage& header, const PreviewOptions& options, int32_t factor);
+  ~PreviewRenderer();
+  PreviewRenderer(PreviewRenderer&&) noexcept;
+  PreviewRenderer& operator=(PreviewRenderer&&) noexcept;
+
+  // Takes the page's next rows, as many as come, and draws the picture rows whose page rows are all in, on
+  // every core. Throws ImageIoError when `rows` are not the next rows or not the page's width and channels.
+  void AddRows(const RowWindow& rows);
+  // The picture; throws ImageIoError until every row is in.
+  PixelImage Finish();
+
+ private:
+  // Draws over the picture's rows once they are drawn.
+  friend class TrapMapRenderer;
+
+  // The picture rows a thread takes at a time when `rows` of them are drawn at once: 16, as for a whole page,
+  // but down to 4 for a window of few rows, so that it still goes to several threads, each worth starting.
+  static size_t RowsPerBlock(size_t rows, unsigned threads);
+
+  struct State;
+  std::unique_ptr<State> state_;
+  PixelImage picture_;
+};
 
 }  // namespace inktrap::host

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "io/pixel_image.h"
 #include "io/preview.h"
+#include "io/row_window.h"
 #include "io/separated_image.h"
 
 namespace inktrap::host {
@@ -32,5 +34,29 @@ SrgbColour TrapMapInkColour(const PreviewOptions& options, size_t channel);
 PixelImage RenderTrapMap(const SeparatedImage& before, const SeparatedImage& after,
                          const PreviewOptions& options = {}, std::span<const uint8_t> noTrapAreas = {},
                          int32_t factor = 1);
+
+// RenderTrapMap's picture of a page before and after trapping whose rows come a few at a time from the top:
+// the renderer holds the map and, drawn smaller, the sums and marks of a row of squares that the rows so
+// far end inside.
+class TrapMapRenderer {
+ public:
+  // `header`, the page before trapping, as for PreviewRenderer. Throws ImageIoError as RenderTrapMap.
+  TrapMapRenderer(const SeparatedImage& header, const PreviewOptions& options, int32_t factor);
+  ~TrapMapRenderer();
+  TrapMapRenderer(TrapMapRenderer&&) noexcept;
+  TrapMapRenderer& operator=(TrapMapRenderer&&) noexcept;
+
+  // Takes the same next rows of the page before and after trapping, as PreviewRenderer::AddRows does, with
+  // `noTrapAreas` null or one byte per pixel of these rows. Throws ImageIoError as PreviewRenderer::AddRows
+  // or when `before` and `after` are not the same rows.
+  void AddRows(const RowWindow& before, const RowWindow& after, const uint8_t* noTrapAreas);
+  // The map; throws ImageIoError until every row is in.
+  PixelImage Finish();
+
+ private:
+  struct State;
+  PreviewRenderer preview_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace inktrap::host
