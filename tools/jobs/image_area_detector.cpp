@@ -363,7 +363,8 @@ void ImageAreaDetector::OpenPixels() {
 }
 
 // Floods through the open pixels of rows `top` to `bottom` from the pixels that `seeds` passes to the
-// function it is given.
+// function it is given, a run along a row at a time: the stack holds a pixel for each run beside one
+// flooded, not for each pixel.
 template <typename Seeds>
 void ImageAreaDetector::Flood(int32_t top, int32_t bottom, const Seeds& seeds) {
   std::vector<Pixel> stack;
@@ -371,21 +372,37 @@ void ImageAreaDetector::Flood(int32_t top, int32_t bottom, const Seeds& seeds) {
   uint8_t* const* const blocks = flags_.data();
   const auto across = static_cast<size_t>(blocksAcross_);
   const int32_t width = width_;
+  const auto open = [&](int32_t x, int32_t y) {
+    const uint8_t* flags = FlagsIn(blocks, across, x, y);
+    return flags != nullptr && *flags == kOpen;
+  };
   const auto take = [&](int32_t x, int32_t y) {
     uint8_t* flags = FlagsIn(blocks, across, x, y);
-    if (flags == nullptr || *flags != kOpen) return;
+    if (flags == nullptr || *flags != kOpen) return false;
     *flags |= kFlooded;
-    stack.push_back({x, y});
+    return true;
   };
   seeds([&](int32_t seedX, int32_t seedY) {
-    take(seedX, seedY);
+    stack.push_back({seedX, seedY});
     while (!stack.empty()) {
       const auto [x, y] = stack.back();
       stack.pop_back();
-      if (x > 0) take(x - 1, y);
-      if (x + 1 < width) take(x + 1, y);
-      if (y > top) take(x, y - 1);
-      if (y + 1 < bottom) take(x, y + 1);
+      if (!take(x, y)) continue;
+      int32_t left = x;
+      int32_t right = x + 1;
+      while (left > 0 && take(left - 1, y))
+        --left;
+      while (right < width && take(right, y))
+        ++right;
+      for (const int32_t next : {y - 1, y + 1}) {
+        if (next < top || next >= bottom) continue;
+        bool before = false;
+        for (int32_t i = left; i < right; ++i) {
+          const bool now = open(i, next);
+          if (now && !before) stack.push_back({i, next});
+          before = now;
+        }
+      }
     }
   });
 }
@@ -402,10 +419,12 @@ void ImageAreaDetector::FloodArea() {
     Flood(bandTop(b), bandTop(b + 1), [&](const auto& from) {
       for (int32_t by = b * blockRows; by < std::min(blocksDown_, (b + 1) * blockRows); ++by)
         for (int32_t bx = 0; bx < blocksAcross_; ++bx) {
-          if (continuous_[static_cast<size_t>(by) * blocksAcross_ + bx] == 0) continue;
+          const size_t index = static_cast<size_t>(by) * blocksAcross_ + bx;
+          if (continuous_[index] == 0) continue;
+          const uint8_t* block = flags_[index];
           for (int32_t y = by * kImageBlock; y < std::min(height_, (by + 1) * kImageBlock); ++y)
             for (int32_t x = bx * kImageBlock; x < std::min(width_, (bx + 1) * kImageBlock); ++x)
-              from(x, y);
+              if (block[ImageBlockOffset(x, y)] == kOpen) from(x, y);
         }
     });
   });
