@@ -69,8 +69,8 @@ class ImageAreas {
 // blocks, then, if any is continuous tone, Mark follows the runs of colour down the page through the
 // blocks near those and Finish floods them. The mask is the same for any windows and any number of
 // `threads`; rows are cut into bands (and columns into strips) in proportion to it. Memory beyond a
-// window: a few bytes per block and per column, one per pixel of the blocks near continuous-tone ones,
-// and the flood's stack, which holds some of the pixels of the area it is flooding.
+// window: a few bytes per block and per column, one per pixel of the blocks near continuous-tone ones
+// (and as much again for the areas Finish returns), and the flood's stack of runs.
 class ImageAreaDetector {
  public:
   ImageAreaDetector(int32_t width, int32_t height, unsigned threads = AllThreads());
