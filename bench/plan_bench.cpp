@@ -1,13 +1,16 @@
 // The tool's whole-page planning of `inktrap auto` on a 16 MP page (4000 x 4000), half of it photographs in
 // a checkerboard of 800-pixel squares, the rest one flat tint: finding the photographs, and growing a mask
-// by a trap's reach. Args: threads, 1 and every core. MP/s counts page pixels.
+// by a trap's reach. Args: threads, 1 and every core. MP/s counts page pixels. INKTRAP_PLAN_PAGE names a
+// separated TIFF to find the photographs of as well, a real page such as the tiger at 1200 dpi.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "image_area_detector.h"
+#include "io/tiff_reader.h"
 #include "mask_morphology.h"
 
 namespace inktrap::cli {
@@ -47,6 +50,14 @@ void BM_DetectImageAreas(benchmark::State& state) {
   SetPageRate(state);
 }
 
+void BM_DetectImageAreasOnFile(benchmark::State& state) {
+  static const host::SeparatedImage page = host::ReadSeparatedTiff(std::getenv("INKTRAP_PLAN_PAGE"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(DetectImageAreas(page, static_cast<unsigned>(state.range(0))));
+  state.counters["MP/s"] =
+      benchmark::Counter(page.width * 1e-6 * page.height * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 void BM_GrowMask(benchmark::State& state) {
   const PageMask mask = DetectImageAreas(PhotoPage());
   for (auto _ : state)
@@ -62,4 +73,15 @@ BENCHMARK(BM_GrowMask)->ArgName("threads")->Arg(1)->Arg(kAllThreads)->Unit(bench
 }  // namespace
 }  // namespace inktrap::cli
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (std::getenv("INKTRAP_PLAN_PAGE") != nullptr)
+    benchmark::RegisterBenchmark("BM_DetectImageAreasOnFile", inktrap::cli::BM_DetectImageAreasOnFile)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(inktrap::cli::kAllThreads)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

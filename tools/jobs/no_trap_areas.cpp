@@ -1,5 +1,9 @@
 #include "no_trap_areas.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
 #include "io/grey_image_reader.h"
 #include "io/image_io_error.h"
 
@@ -46,6 +50,21 @@ PageMask PlaceImageBorders(const PageMask& images, int32_t width, int32_t height
     }
   }
   return images;
+}
+
+PageMask PlaceImageBorderRows(const ImageAreas& images, int32_t width, int32_t height,
+                              ImagePlacement placement, int32_t reach, int32_t top, int32_t bottom) {
+  // Each placement reads the square of `reach` around a pixel, so the rows within reach place these rows as
+  // the whole page would: the cut edges of those rows lie out of reach, and the edges they share with the
+  // page are its frame.
+  if (top < 0 || bottom > height || top > bottom) throw std::out_of_range("image border rows off the page");
+  const int32_t context = placement == ImagePlacement::kSpread ? 0 : reach;
+  const int32_t from = std::max(0, top - context);
+  const int32_t to = std::min(height, bottom + context);
+  const PageMask placed = PlaceImageBorders(images.Rows(from, to), width, to - from, placement, reach);
+  const auto w = static_cast<size_t>(width);
+  return PageMask(placed.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(top - from) * w),
+                  placed.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(bottom - from) * w));
 }
 
 int64_t RestoreUntrapped(const host::SeparatedImage& before, host::SeparatedImage& after,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 
+#include "image_area_detector.h"
 #include "io/separated_image.h"
 #include "mask_morphology.h"
 #include "trap_settings.h"
@@ -25,6 +26,10 @@ PageMask NoTrapMaskOf(std::span<const uint8_t> grey);
 // border.
 PageMask PlaceImageBorders(const PageMask& images, int32_t width, int32_t height, ImagePlacement placement,
                            int32_t reach);
+// Rows [top, bottom) of the same for the areas of a page width × height, width × (bottom − top), from the
+// areas' rows within reach of them only.
+PageMask PlaceImageBorderRows(const ImageAreas& images, int32_t width, int32_t height,
+                              ImagePlacement placement, int32_t reach, int32_t top, int32_t bottom);
 
 // Puts `before`'s values back into `after` wherever `restore` is set; the number of pixels whose trap
 // was taken back.
