@@ -136,7 +136,7 @@ TEST_F(CliTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {{"auto", sample.string(), "-o", out, "--preview", out}, "out.tif", "two outputs"},
       {{"auto", large.string(), "-o", out, "--memory-limit", "1"},
        "large.tif",
-       "more than the limit of 0.40 MiB"},
+       "more than the limit of 1.0 MiB"},
       {{"manual", sample.string(), "--mask", largeMask.string(), "-o", out, "--memory-limit", "1"},
        "large.png",
        "more than the limit"},

@@ -346,7 +346,7 @@ TEST_F(RealJobsTest, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   std::ofstream(In("preview.png")) << "the previous preview";
   // The second page is over the limit, found only once the first page's outputs are written.
   const Outcome outcome = Run({"auto", In("two.tif").string(), "-o", In("out.tif").string(), "--preview",
-                               In("preview.png").string(), "--memory-limit", "1"});
+                               In("preview.png").string(), "--memory-limit", "8"});
   EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
   EXPECT_NE(outcome.err.find("page 2"), std::string::npos) << outcome.err;
   EXPECT_EQ(ReadText(In("out.tif")), "the previous output");
@@ -459,29 +459,27 @@ TEST_F(RealJobsTest, MemoryLimitBoundsThePeakOfTheWholeRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are part of the peak";
 #endif
-  // 18 MiB of pixel data; without a trap the library takes no buffers, so the peak is the tool's own.
-  const fs::path page = SampleAt("page.tif", "300", "2048x1536");
+  // 144 MiB of pixel data, streamed through a window of rows: the page need not fit in the limit.
+  const fs::path page = SampleAt("page.tif", "300", "1600x16000");
   const fs::path tiny = SampleAt("tiny.tif", "300", "64x64");
-  const std::vector<std::string> options{
-      "--trap-width",         "0", "--preview", In("preview.png").string(), "--trap-map",
-      In("map.png").string(), "-q"};
   const auto run = [&](const fs::path& input, const std::string& limit) {
-    std::vector<std::string> arguments{"auto",           input.string(), "-o", In("out.tif").string(),
-                                       "--memory-limit", limit};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    return Run(arguments);
+    return Run({"auto", input.string(), "-o", In("out.tif").string(), "--memory-limit", limit, "--trap-width",
+                "2", "--preview", In("preview.png").string(), "--trap-map", In("map.png").string(),
+                "--threads", "2", "-q"});
   };
-  const Outcome baseline = run(tiny, "120");
+  const Outcome baseline = run(tiny, "128");
   ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
-  const Outcome fits = run(page, "120");
+  const Outcome fits = run(page, "128");
   ASSERT_EQ(fits.exitCode, 0) << fits.err;
-  EXPECT_LE(fits.maxResidentKiB - baseline.maxResidentKiB, 120 * 1024)
+  EXPECT_LE(fits.maxResidentKiB - baseline.maxResidentKiB, 128 * 1024)
       << fits.maxResidentKiB << " KiB against " << baseline.maxResidentKiB << " KiB for a tiny page";
-  EXPECT_GT(fits.maxResidentKiB - baseline.maxResidentKiB, 30 * 1024);
-  const Outcome refused = run(page, "80");
+  EXPECT_GT(fits.maxResidentKiB - baseline.maxResidentKiB, 8 * 1024);
+  EXPECT_EQ(inktrap::host::ReadSeparatedTiff(In("out.tif")).height, 16000);
+  // Too little for one band's rows: refused before a row is trapped.
+  const Outcome refused = run(page, "16");
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("page.tif: the image's pixel data take 18 MiB, more than the limit"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_LT(refused.maxResidentKiB - baseline.maxResidentKiB, 30 * 1024);
+  EXPECT_NE(refused.err.find("page.tif: trapping the page a band of"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("more than the limit of 16.0 MiB"), std::string::npos) << refused.err;
+  // Planning's windows and the pictures begun, a few MiB each, never the page.
+  EXPECT_LT(refused.maxResidentKiB - baseline.maxResidentKiB, 32 * 1024);
 }

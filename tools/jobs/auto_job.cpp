@@ -1,5 +1,6 @@
 #include "auto_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -7,10 +8,14 @@
 
 #include "cli_error.h"
 #include "host_session.h"
+#include "image_area_detector.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
 #include "no_trap_areas.h"
+#include "page_bands.h"
 #include "page_trap.h"
+#include "row_store.h"
+#include "stream_budget.h"
 #include "terminal_progress.h"
 
 namespace inktrap::cli {
@@ -23,12 +28,10 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct FinishedPage {
-  PageReport report;
-  host::SeparatedImage before;
-  host::SeparatedImage after;
-  PageLook look;
-};
+// The memory a streamed page aims at: the default budget, or less under a smaller memory limit.
+uint64_t StreamBudget() {
+  return std::min(PageMemoryLimit(), kStreamedPageBytes);
+}
 
 std::vector<InkOption> ParseInkOptions(const std::vector<std::string>& texts) {
   std::vector<InkOption> options;
@@ -63,36 +66,59 @@ class PageTrapper {
       };
   }
 
-  FinishedPage Trap(host::SeparatedImage page, int32_t number, TerminalProgress& progress) {
+  // Traps `stream`'s page into `outputs` as its rows are trapped; the page's report.
+  PageReport Trap(PageStream& stream, int32_t number, const std::string& platePage, DocumentOutputs& outputs,
+                  TerminalProgress& progress) {
     const Clock::time_point start = Clock::now();
-    const std::string name = job_.input.Name().string();
-    const std::string origin = pageCount_ > 1 ? name + ": page " + std::to_string(number) : name;
+    const std::filesystem::path& file = job_.input.Name();
+    const std::string origin =
+        pageCount_ > 1 ? file.string() + ": page " + std::to_string(number) : file.string();
+    const host::SeparatedImage& header = stream.Header();
+    CheckChannelCount(file, header);
+    const auto read = [&stream](int32_t top, int32_t bottom, std::span<uint8_t* const> planes) {
+      stream.ReadRows(top, bottom, planes);
+    };
+    RowStore source(header.width, header.height, header.planes.size(), read);
     progress.Begin(PhaseLabel("planning", number, pageCount_));
-    PagePlan plan = PlanPage(page, settings_, inputs_, origin);
+    const PagePlan plan =
+        PlanPage(header, source, PlanningWindowRows(header, StreamBudget()), settings_, inputs_, origin);
     ThrowIfInterrupted();
 
     progress.Begin(PhaseLabel("trapping", number, pageCount_));
-    PageSession session(job_.input.Name(), std::move(page), progress, options_.quiet, options_.threads);
-    TrappedPage trapped = TrapPage(plan, session);
-    if (trapped.result == 2)
-      throw CliError(kExitOutOfMemory, origin + ": not enough memory to trap the image");
-    if (trapped.result == 3) ThrowInterrupted();
-    if (trapped.result > 3)
+    PageColors colors(file, header.iccProfile, options_.quiet, [&progress] { progress.Clear(); });
+    // The result's rows start as the rows as read: what the calls leave alone stays as it came.
+    RowStore trapped(header.width, header.height, header.planes.size(),
+                     [&source](int32_t top, int32_t bottom, std::span<uint8_t* const> planes) {
+                       const size_t bytes =
+                           static_cast<size_t>(bottom - top) * static_cast<size_t>(source.Width());
+                       for (size_t channel = 0; channel < planes.size(); ++channel)
+                         std::copy_n(source.Row(channel, top), bytes, planes[channel]);
+                     });
+    const std::unique_ptr<PageOutputs> page = outputs.BeginPage(number, platePage, header, &plan.preview);
+    // The user's mask is held whole.
+    const uint64_t maskBytes =
+        settings_.noTrapMask.empty() ? 0 : uint64_t{static_cast<uint32_t>(header.width)} * header.height;
+    const int32_t bandsAtOnce =
+        StreamedBandsAtOnce(header, plan.area, plan.params, options_.threads, page->HeldBytes() + maskBytes,
+                            StreamBudget(), PageMemoryLimit(), origin);
+    PageReport report = plan.report;
+    const int32_t result = TrapPageRows(plan, source, trapped, page.get(), progress, colors.Converter(),
+                                        options_.threads, bandsAtOnce, report);
+    if (result == 2) throw CliError(kExitOutOfMemory, origin + ": not enough memory to trap the image");
+    if (result == 3) ThrowInterrupted();
+    if (result > 3)
       throw CliError(kExitFileError, origin + ": the host refused to read or write a channel of the page");
-    nothingToTrap_ += trapped.result == 1;
+    nothingToTrap_ += result == 1;
 
-    FinishedPage finished{std::move(trapped.report), session.TakeImage(), std::move(trapped.after), {}};
-    PageReport& report = finished.report;
+    progress.Begin(PhaseLabel("writing", number, pageCount_));
+    report.trapMapLegend = page->Finish({report.noTrap.pixels, NoTrapMeaning(settings_)}).string();
     report.number = number;
-    finished.look.preview = std::move(plan.preview);
-    finished.look.noTrap = {report.noTrap.pixels, NoTrapMeaning(settings_)};
-    finished.look.noTrapAreas = std::move(plan.noTrapAreas);
     report.seconds = SecondsSince(start);
     for (const SkippedRule& rule : report.skippedRules) {
       auto& [pages, reason] = skippedOnPages_[rule.rule];
       if (pages++ == 0) reason = rule.reason;
     }
-    return finished;
+    return report;
   }
 
   // A rule that names an ink no page has is a mistake, not a difference between pages.
@@ -133,20 +159,17 @@ void TrapDocument(const AutoJob& job, const TrapSettings& settings, const JobOpt
     ThrowIfInterrupted();
     const int32_t number = pages->PageNumber(index);
     if (index > 0) progress.Begin(PhaseLabel("reading", number, pageCount));
-    host::SeparatedImage page = pages->ReadPage(index);
+    const std::unique_ptr<PageStream> stream = pages->StreamPage(index);
+    const host::SeparatedImage& header = stream->Header();
     if (!outputs) {
       const uint64_t pageBytes =
-          static_cast<uint64_t>(page.width) * static_cast<uint64_t>(page.height) * page.planes.size();
+          static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) * header.planes.size();
       outputs = std::make_unique<DocumentOutputs>(set, job.outputs, pageCount, pageBytes * pageCount);
     }
-    FinishedPage trapped = trapper.Trap(std::move(page), number, progress);
-    progress.Begin(PhaseLabel("writing", number, pageCount));
-    const std::filesystem::path legend =
-        outputs->AddPage(number, pages->PlatePageName(index), trapped.before, trapped.after, &trapped.look);
-    trapped.report.trapMapLegend = legend.string();
+    PageReport page = trapper.Trap(*stream, number, pages->PlatePageName(index), *outputs, progress);
     progress.Clear();
-    if (!options.quiet && options.say) options.say(PageSummary(report, trapped.report));
-    report.pages.push_back(std::move(trapped.report));
+    if (!options.quiet && options.say) options.say(PageSummary(report, page));
+    report.pages.push_back(std::move(page));
   }
   trapper.CheckRulesApplied();
   if (trapper.NothingTrapped())

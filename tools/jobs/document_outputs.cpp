@@ -16,9 +16,9 @@ namespace {
 
 // The renderers name themselves rather than a file; the user needs to know which image it was.
 template <typename Render>
-host::PixelImage RenderFor(const std::filesystem::path& file, Render render) {
+void RenderFor(const std::filesystem::path& file, Render render) {
   try {
-    return render();
+    render();
   } catch (const host::ImageIoError& error) {
     throw CliError(kExitFileError, file.string() + ": " + error.what());
   }
@@ -99,55 +99,97 @@ DocumentOutputs::DocumentOutputs(OutputSet& set, const OutputRequest& request, i
 
 DocumentOutputs::~DocumentOutputs() = default;
 
+std::unique_ptr<PageOutputs> DocumentOutputs::BeginPage(int32_t number, const std::string& platePage,
+                                                        const host::SeparatedImage& header,
+                                                        const host::PreviewOptions* preview) {
+  return std::unique_ptr<PageOutputs>(new PageOutputs(
+      *this, number, platePage, header, preview != nullptr ? *preview : PreviewOptionsFor(header)));
+}
+
 std::filesystem::path DocumentOutputs::AddPage(int32_t number, const std::string& platePage,
                                                const host::SeparatedImage& before,
-                                               const host::SeparatedImage& after, const PageLook* look) {
-  const host::PreviewOptions options = look != nullptr ? look->preview : PreviewOptionsFor(before);
+                                               const host::SeparatedImage& after) {
+  const std::unique_ptr<PageOutputs> page = BeginPage(number, platePage, before);
+  page->Add(host::WholePage(before), host::WholePage(after), nullptr);
+  return page->Finish();
+}
+
+PageOutputs::PageOutputs(DocumentOutputs& document, int32_t number, const std::string& platePage,
+                         const host::SeparatedImage& header, const host::PreviewOptions& options)
+    : document_(document), header_(header), options_(options) {
+  const OutputRequest& request = document_.request_;
+  const int32_t pageCount = document_.pageCount_;
+  if (!request.preview.empty()) previewFile_ = PageFile(request.preview, number, pageCount);
+  if (!request.trapMap.empty()) trapMapFile_ = PageFile(request.trapMap, number, pageCount);
   // A page's preview and trap map share their size.
-  int32_t factor = 1;
-  if (!request_.preview.empty() || !request_.trapMap.empty()) {
-    const std::filesystem::path& picture = request_.preview.empty() ? request_.trapMap : request_.preview;
-    factor = PreviewFactor(after, request_.previewScale, PageFile(picture, number, pageCount_).string());
-  }
-  if (tiff_) tiff_->AddPage(after, pagesAdded_, pageCount_);
-  ++pagesAdded_;
-  if (!request_.platesFolder.empty()) {
-    for (size_t channel = 0; channel < after.planes.size(); ++channel) {
+  if (!previewFile_.empty() || !trapMapFile_.empty())
+    factor_ = PreviewFactor(header, request.previewScale,
+                            (previewFile_.empty() ? trapMapFile_ : previewFile_).string());
+  if (document_.tiff_) document_.tiff_->BeginPage(header, document_.pagesAdded_, pageCount);
+  ++document_.pagesAdded_;
+  if (!request.platesFolder.empty()) {
+    for (size_t channel = 0; channel < header.planes.size(); ++channel) {
       const std::filesystem::path plate =
-          request_.platesFolder / render::PlateFileName(platePage, InkName(after, channel));
-      host::WritePlateTiff(after, channel, plate, set_.Stage(plate).Descriptor(), request_.tiff);
-      files_.push_back(plate.string());
+          request.platesFolder / render::PlateFileName(platePage, InkName(header, channel));
+      plates_.push_back(std::make_unique<host::PlateTiffWriter>(
+          header, channel, plate, document_.set_.Stage(plate).Descriptor(), request.tiff));
+      document_.files_.push_back(plate.string());
     }
   }
-  if (!request_.preview.empty()) {
-    const std::filesystem::path file = PageFile(request_.preview, number, pageCount_);
-    const host::PixelImage preview =
-        RenderFor(file, [&] { return host::RenderPreview(after, options, factor); });
-    ThrowIfInterrupted();
-    host::WritePng(preview, file, set_.Stage(file).Descriptor());
-    files_.push_back(file.string());
-  }
-  if (request_.trapMap.empty()) return {};
-  const std::filesystem::path file = PageFile(request_.trapMap, number, pageCount_);
-  const std::span<const uint8_t> noTrap =
-      look != nullptr ? std::span<const uint8_t>(look->noTrapAreas) : std::span<const uint8_t>();
-  const host::PixelImage map =
-      RenderFor(file, [&] { return host::RenderTrapMap(before, after, options, noTrap, factor); });
+  if (!previewFile_.empty())
+    RenderFor(previewFile_,
+              [&] { preview_ = std::make_unique<host::PreviewRenderer>(header, options_, factor_); });
+  if (!trapMapFile_.empty())
+    RenderFor(trapMapFile_,
+              [&] { trapMap_ = std::make_unique<host::TrapMapRenderer>(header, options_, factor_); });
+}
+
+PageOutputs::~PageOutputs() = default;
+
+uint64_t PageOutputs::HeldBytes() const {
+  const uint64_t pixels = uint64_t{static_cast<uint32_t>((header_.width + factor_ - 1) / factor_)} *
+                          static_cast<uint32_t>((header_.height + factor_ - 1) / factor_);
+  // Three bytes a pixel; a trap map draws its marks over a preview of its own.
+  return pixels * 3 * ((preview_ ? 1 : 0) + (trapMap_ ? 2 : 0));
+}
+
+void PageOutputs::Add(const host::RowWindow& before, const host::RowWindow& after, const uint8_t* kept) {
+  if (document_.tiff_) document_.tiff_->AddRows(after.planes, after.Rows());
+  for (size_t channel = 0; channel < plates_.size(); ++channel)
+    plates_[channel]->AddRows(after.planes[channel], after.Rows());
+  if (preview_) RenderFor(previewFile_, [&] { preview_->AddRows(after); });
+  if (trapMap_) RenderFor(trapMapFile_, [&] { trapMap_->AddRows(before, after, kept); });
   ThrowIfInterrupted();
-  host::WritePng(map, file, set_.Stage(file).Descriptor());
-  files_.push_back(file.string());
-  const std::filesystem::path legend = TrapMapLegendFile(file);
-  nlohmann::json legendJson =
-      TrapMapLegend(before, options, file, look != nullptr ? look->noTrap : NoTrapLegend{});
+}
+
+std::filesystem::path PageOutputs::Finish(const NoTrapLegend& noTrap) {
+  OutputSet& set = document_.set_;
+  std::vector<std::string>& files = document_.files_;
+  if (document_.tiff_) document_.tiff_->EndPage();
+  for (const std::unique_ptr<host::PlateTiffWriter>& plate : plates_)
+    plate->Finish();
+  if (preview_) {
+    host::PixelImage picture;
+    RenderFor(previewFile_, [&] { picture = preview_->Finish(); });
+    host::WritePng(picture, previewFile_, set.Stage(previewFile_).Descriptor());
+    files.push_back(previewFile_.string());
+  }
+  if (!trapMap_) return {};
+  host::PixelImage map;
+  RenderFor(trapMapFile_, [&] { map = trapMap_->Finish(); });
+  host::WritePng(map, trapMapFile_, set.Stage(trapMapFile_).Descriptor());
+  files.push_back(trapMapFile_.string());
+  const std::filesystem::path legend = TrapMapLegendFile(trapMapFile_);
+  nlohmann::json legendJson = TrapMapLegend(header_, options_, trapMapFile_, noTrap);
   legendJson["scale"] = {
-      {"pagePixelsPerSide", factor},
+      {"pagePixelsPerSide", factor_},
       {"meaning",
        "each pixel of the map stands for a square of that many page pixels a side; it shows as "
        "changed when any of them changed, in the colours of every ink that changed there, and "
        "striped when any of them is kept from trapping"}};
   const std::string text = legendJson.dump(2) + "\n";
-  set_.StageBytes(legend, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  files_.push_back(legend.string());
+  set.StageBytes(legend, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  files.push_back(legend.string());
   return legend;
 }
 

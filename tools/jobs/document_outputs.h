@@ -11,10 +11,14 @@
 
 #include "io/pixel_image.h"
 #include "io/preview.h"
+#include "io/row_window.h"
 #include "io/separated_image.h"
+#include "io/tiff_reader.h"
 #include "io/tiff_writer.h"
+#include "io/trap_map.h"
 #include "mask_morphology.h"
 #include "output_set.h"
+#include "row_trap.h"
 #include "trap_map_legend.h"
 
 namespace inktrap::cli {
@@ -58,12 +62,39 @@ void ReserveOutputs(OutputSet& set, const OutputRequest& request);
 // equivalents, in the fixed palette otherwise.
 host::PixelImage RenderPagePreview(const host::SeparatedImage& image);
 
-// How the pictures of a page show it, when the job knows more than the page's own equivalents.
-struct PageLook {
-  host::PreviewOptions preview;
-  // One byte per pixel, set where trapping was kept from the page; empty for none.
-  PageMask noTrapAreas;
-  NoTrapLegend noTrap;
+class DocumentOutputs;
+
+// The outputs of one page, written from its rows as they are trapped, from the top: the TIFF's page and
+// the plates strip by strip, the pictures a row of squares at a time.
+class PageOutputs final : public TrappedRows {
+ public:
+  ~PageOutputs() override;
+  PageOutputs(const PageOutputs&) = delete;
+  PageOutputs& operator=(const PageOutputs&) = delete;
+
+  // `after` the trap of `before`, `kept` (null or a byte per pixel) where trapping was kept from them.
+  // Throws ImageIoError or CliError naming the file.
+  void Add(const host::RowWindow& before, const host::RowWindow& after, const uint8_t* kept) override;
+  // Completes the page's files once every row is in; `noTrap` for the trap map's legend. The legend's
+  // file, or nothing without a trap map.
+  std::filesystem::path Finish(const NoTrapLegend& noTrap = {});
+  // What the page's pictures hold until they are finished.
+  uint64_t HeldBytes() const;
+
+ private:
+  friend class DocumentOutputs;
+  PageOutputs(DocumentOutputs& document, int32_t number, const std::string& platePage,
+              const host::SeparatedImage& header, const host::PreviewOptions& options);
+
+  DocumentOutputs& document_;
+  const host::SeparatedImage& header_;
+  host::PreviewOptions options_;
+  int32_t factor_ = 1;
+  std::filesystem::path previewFile_;
+  std::filesystem::path trapMapFile_;
+  std::vector<std::unique_ptr<host::PlateTiffWriter>> plates_;
+  std::unique_ptr<host::PreviewRenderer> preview_;
+  std::unique_ptr<host::TrapMapRenderer> trapMap_;
 };
 
 class DocumentOutputs {
@@ -74,12 +105,17 @@ class DocumentOutputs {
   DocumentOutputs(const DocumentOutputs&) = delete;
   DocumentOutputs& operator=(const DocumentOutputs&) = delete;
 
-  // Stages the outputs of page `number` (in the document, from 1), `after` being the trap of `before`;
-  // its plates are "PLATEPAGE(INK).tif", and a trap map gets its legend beside it. The legend's file, or
-  // nothing without a trap map. Throws ImageIoError or CliError naming the file.
+  // Starts the outputs of page `number` (in the document, from 1) of `header` (kept by the caller until
+  // the page is finished; its planes may be empty), whose rows come as they are trapped; its plates are
+  // "PLATEPAGE(INK).tif", and a trap map gets its legend beside it. Spot inks are shown as `preview` says,
+  // or, when null, in their own colours where the page gives their CMYK equivalents. Pages are begun and
+  // finished one after another. Throws ImageIoError or CliError naming the file.
+  std::unique_ptr<PageOutputs> BeginPage(int32_t number, const std::string& platePage,
+                                         const host::SeparatedImage& header,
+                                         const host::PreviewOptions* preview = nullptr);
+  // The outputs of page `number` at once, `after` being the trap of `before`, as BeginPage gives them.
   std::filesystem::path AddPage(int32_t number, const std::string& platePage,
-                                const host::SeparatedImage& before, const host::SeparatedImage& after,
-                                const PageLook* look = nullptr);
+                                const host::SeparatedImage& before, const host::SeparatedImage& after);
   // Completes the TIFF. Throws ImageIoError.
   void Finish();
 
@@ -93,6 +129,7 @@ class DocumentOutputs {
   int32_t pagesAdded_ = 0;
   std::unique_ptr<host::SeparatedTiffWriter> tiff_;
   std::vector<std::string> files_;
+  friend class PageOutputs;
 };
 
 }  // namespace inktrap::cli

@@ -24,13 +24,6 @@ std::string SizeText(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// Throws unless the page's channels are a count the parameter block can address.
-void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedImage& page) {
-  if (page.planes.size() > kMaxChannels)
-    host::ThrowImageIoError(file, std::to_string(page.planes.size()) + " channels; at most " +
-                                      std::to_string(kMaxChannels) + " are supported");
-}
-
 // The page's planes, for the library to trap in place.
 std::vector<std::vector<uint8_t>> PlanesToTrap(const std::filesystem::path& file,
                                                const host::SeparatedImage& page) {
@@ -39,6 +32,12 @@ std::vector<std::vector<uint8_t>> PlanesToTrap(const std::filesystem::path& file
 }
 
 }  // namespace
+
+void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedImage& page) {
+  if (page.planes.size() > kMaxChannels)
+    host::ThrowImageIoError(file, std::to_string(page.planes.size()) + " channels; at most " +
+                                      std::to_string(kMaxChannels) + " are supported");
+}
 
 void SetMemoryLimit(uint64_t bytes) {
   memoryLimit = bytes;
@@ -51,6 +50,10 @@ void SetPagePeak(double bytes, unsigned pages) {
 
 uint64_t ImageByteLimit() {
   return static_cast<uint64_t>(static_cast<double>(memoryLimit) / pagesAtOnce / bytesPerPixelByte);
+}
+
+uint64_t PageMemoryLimit() {
+  return memoryLimit / pagesAtOnce;
 }
 
 void CheckBounds(const Rect& bounds, int32_t width, int32_t height) {
@@ -75,15 +78,6 @@ PageColors::PageColors(const std::filesystem::path& file, std::span<const uint8_
 HostColorConverter* PageColors::Converter() {
   return profileConverter_ != nullptr ? static_cast<HostColorConverter*>(profileConverter_.get())
                                       : &modelConverter_;
-}
-
-PageSession::PageSession(const std::filesystem::path& file, host::SeparatedImage page,
-                         TerminalProgress& progress, bool quiet, unsigned threads)
-    : image_(std::move(page)),
-      progress_(progress),
-      colors_(file, image_.iccProfile, quiet, [&progress] { progress.Clear(); }),
-      threads_(threads) {
-  CheckChannelCount(file, image_);
 }
 
 HostSession::HostSession(std::filesystem::path file, host::SeparatedImage page, bool quiet, bool noBar,

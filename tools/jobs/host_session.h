@@ -1,6 +1,7 @@
-// A separated page lent to the library as a production host lends it: for `inktrap auto`, the page as
-// read, which the bands of its calls read; for the other commands, the page's planes in a PlaneRaster,
-// memory from the heap, a terminal progress bar and a colour converter.
+// A separated page lent to the library as a production host lends it, for the commands that trap in place:
+// the page's planes in a PlaneRaster, memory from the heap, a terminal progress bar and a colour converter;
+// and what `inktrap auto`, whose bands lend the page themselves, shares with them: the memory limit and
+// the page's colours.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
 #include "lcms_color_converter.h"
-#include "page_host.h"
 #include "plane_raster.h"
 #include "terminal_progress.h"
 
@@ -39,6 +39,11 @@ void SetPagePeak(double bytesPerPixelByte, unsigned pagesAtOnce);
 // The largest pixel data (width × height × channels bytes) of a page under the limit, so that readers refuse
 // a larger one from its header, before decoding it.
 uint64_t ImageByteLimit();
+// The limit's share of each page held at a time.
+uint64_t PageMemoryLimit();
+
+// Throws ImageIoError naming `file` unless the page's channels are a count the parameter block can address.
+void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedImage& page);
 
 // Throws CliError unless `bounds` is a non-empty rectangle inside a width × height page.
 void CheckBounds(const Rect& bounds, int32_t width, int32_t height);
@@ -57,27 +62,6 @@ class PageColors {
   host::InkColorConverter modelConverter_;
 };
 
-// A page as `inktrap auto` lends it: the image as read, which every call reads and none writes, the job's
-// progress bar and the page's colours. Throws ImageIoError for an image the library cannot take.
-class PageSession final : public PageHost {
- public:
-  PageSession(const std::filesystem::path& file, host::SeparatedImage page, TerminalProgress& progress,
-              bool quiet, unsigned threads);
-
-  const host::SeparatedImage& Image() const override { return image_; }
-  HostProgress& Progress() override { return progress_; }
-  HostColorConverter* Converter() override { return colors_.Converter(); }
-  unsigned Threads() const override { return threads_; }
-  // The image as it came, moved out of the session, which is done with it.
-  host::SeparatedImage TakeImage() { return std::move(image_); }
-
- private:
-  host::SeparatedImage image_;
-  TerminalProgress& progress_;
-  PageColors colors_;
-  unsigned threads_;
-};
-
 class HostSession final {
  public:
   // Copies the planes of `page`, read from `file`, into the raster, to be trapped in place; the bounds are
@@ -93,6 +77,9 @@ class HostSession final {
   // naming the file otherwise.
   void LoadMask(const std::filesystem::path& file);
   void LoadMarkers(const std::filesystem::path& file);
+  // Throws ImageIoError naming `file` unless the page's channels are a count the parameter block can address.
+  void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedImage& page);
+
   // Throws CliError unless `bounds` is a non-empty rectangle inside the raster.
   void SetBounds(const Rect& bounds);
   // The break point "X,Y" of the --break-point option into `params`; throws a usage CliError unless it

@@ -69,12 +69,21 @@ PageMask PlaceImageBorderRows(const ImageAreas& images, int32_t width, int32_t h
 
 int64_t RestoreUntrapped(const host::SeparatedImage& before, host::SeparatedImage& after,
                          const PageMask& restore) {
+  std::vector<uint8_t*> planes;
+  for (std::vector<uint8_t>& plane : after.planes)
+    planes.push_back(plane.data());
+  return RestoreUntrappedRows(host::WholePage(before), planes, restore.data());
+}
+
+int64_t RestoreUntrappedRows(const host::RowWindow& before, std::span<uint8_t* const> after,
+                             const uint8_t* restore) {
   int64_t restored = 0;
-  for (size_t i = 0; i < restore.size(); ++i) {
+  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.Rows());
+  for (size_t i = 0; i < pixels; ++i) {
     if (restore[i] == 0) continue;
     bool changed = false;
-    for (size_t channel = 0; channel < after.planes.size(); ++channel) {
-      uint8_t& value = after.planes[channel][i];
+    for (size_t channel = 0; channel < after.size(); ++channel) {
+      uint8_t& value = after[channel][i];
       changed |= value != before.planes[channel][i];
       value = before.planes[channel][i];
     }

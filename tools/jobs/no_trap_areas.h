@@ -8,6 +8,7 @@
 #include <span>
 
 #include "image_area_detector.h"
+#include "io/row_window.h"
 #include "io/separated_image.h"
 #include "mask_morphology.h"
 #include "trap_settings.h"
@@ -35,5 +36,9 @@ PageMask PlaceImageBorderRows(const ImageAreas& images, int32_t width, int32_t h
 // was taken back.
 int64_t RestoreUntrapped(const host::SeparatedImage& before, host::SeparatedImage& after,
                          const PageMask& restore);
+// The same on the rows of `before`: `after` holds a plane pointer per channel at the same rows, `restore`
+// a byte per pixel of them.
+int64_t RestoreUntrappedRows(const host::RowWindow& before, std::span<uint8_t* const> after,
+                             const uint8_t* restore);
 
 }  // namespace inktrap::cli

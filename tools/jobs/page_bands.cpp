@@ -36,7 +36,7 @@ class BandView final : public HostImage {
  public:
   BandView(const BandPlanes& planes, int32_t top, int32_t bottom, const Rect& band)
       : planes_(planes),
-        offset_(static_cast<size_t>(top) * static_cast<size_t>(planes.width)),
+        offset_(static_cast<size_t>(top - planes.firstRow) * static_cast<size_t>(planes.width)),
         height_(bottom - top),
         bounds_{band.left, band.top - top, band.right, band.bottom - top},
         writable_{0, band.top - top, planes.width, band.bottom - top} {}
@@ -187,7 +187,7 @@ struct Band {
 }  // namespace
 
 BandPlanes PlanesOf(const host::SeparatedImage& source, host::SeparatedImage& destination) {
-  BandPlanes planes{source.width, source.height, {}, {}};
+  BandPlanes planes{source.width, source.height, 0, {}, {}};
   for (size_t channel = 0; channel < source.planes.size(); ++channel) {
     planes.source.push_back(source.planes[channel].data());
     planes.destination.push_back(destination.planes[channel].data());
@@ -236,35 +236,40 @@ int32_t WorseResult(int32_t a, int32_t b) {
 }
 
 int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams& params, int32_t bands,
-                    unsigned threads, HostProgress& page, HostColorConverter* converter) {
-  const int32_t rows = std::max(area.bottom - area.top, 1);
-  bands = std::clamp(bands, 1, rows);
+                    unsigned threads, HostProgress& page, HostColorConverter* converter, BandSlice slice) {
+  bands = std::clamp(bands, 1, std::max(area.bottom - area.top, 1));
+  const std::vector<std::pair<int32_t, int32_t>> split = SplitRows(area.top, area.bottom, bands);
+  slice.first = std::clamp(slice.first, 0, bands);
+  slice.last = std::clamp(slice.last, slice.first, bands);
+  const int32_t count = slice.last - slice.first;
+  if (count == 0) return 0;
+  const int32_t rows = std::max(
+      split[static_cast<size_t>(slice.last) - 1].second - split[static_cast<size_t>(slice.first)].first, 1);
   const int32_t margin = BandMargin(params);
   std::unique_ptr<SharedConverter> shared;
   if (converter != nullptr) shared = std::make_unique<SharedConverter>(*converter);
 
-  BandGroup group(bands);
+  BandGroup group(count);
   // A stop asked for already reaches every band at its first poll, before any writes a row.
   if (page.IsCancelled()) group.Stop();
   std::vector<std::unique_ptr<Band>> hosts;
-  int32_t index = 0;
-  for (const auto& [first, end] : SplitRows(area.top, area.bottom, bands)) {
+  for (int32_t index = 0; index < count; ++index) {
+    const auto& [first, end] = split[static_cast<size_t>(slice.first + index)];
     const int32_t top = std::max(first - margin, 0);
     const int32_t bottom = std::min(end + margin, planes.height);
-    const BandProgress progress(group, index, bands, end - first, rows, page);
+    const BandProgress progress(group, index, count, end - first, rows, page);
     hosts.push_back(std::make_unique<Band>(planes, top, bottom, Rect{area.left, first, area.right, end},
                                            progress, shared.get()));
-    ++index;
   }
 
-  std::vector<int32_t> results(static_cast<size_t>(bands), 0);
+  std::vector<int32_t> results(static_cast<size_t>(count), 0);
   std::atomic<int32_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
   int32_t running = 0;
   // Each thread takes the next band until none is left, so that a thread whose bands are light takes more.
   const auto trap = [&] {
-    for (int32_t band = next++; band < bands; band = next++) {
+    for (int32_t band = next++; band < count; band = next++) {
       Band& host = *hosts[static_cast<size_t>(band)];
       const int32_t result = AutoTrap(&host.context, &params);
       results[static_cast<size_t>(band)] = result;
@@ -277,7 +282,7 @@ int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams
   {
     // Declared last, so that the threads are joined before anything they use goes.
     std::vector<std::jthread> workers;
-    const int32_t helpers = std::min<int32_t>(static_cast<int32_t>(std::max(threads, 1u)), bands) - 1;
+    const int32_t helpers = std::min<int32_t>(static_cast<int32_t>(std::max(threads, 1u)), count) - 1;
     for (int32_t worker = 0; worker < helpers; ++worker) {
       {
         const std::lock_guard lock(mutex);
@@ -301,11 +306,11 @@ int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams
       finished.wait_for(lock, kPollInterval);
       lock.unlock();
       if (page.IsCancelled()) group.Stop();
-      page.Report(static_cast<int32_t>(group.RowsDone(bands)), rows);
+      page.Report(static_cast<int32_t>(group.RowsDone(count)), rows);
       lock.lock();
     }
   }
-  page.Report(static_cast<int32_t>(group.RowsDone(bands)), rows);
+  page.Report(static_cast<int32_t>(group.RowsDone(count)), rows);
   int32_t worst = 0;
   for (const int32_t result : results)
     worst = WorseResult(worst, result);

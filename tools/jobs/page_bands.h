@@ -4,6 +4,7 @@
 // area, as long as each band's view reaches BandMargin rows past it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ namespace inktrap::cli {
 struct BandPlanes {
   int32_t width = 0;
   int32_t height = 0;
+  // The row the planes' pointers address: 0 for a page held whole, the window's top for a page streamed
+  // through memory, which holds only the rows its bands read.
+  int32_t firstRow = 0;
   // What the calls read, channel by channel; never written.
   std::vector<const uint8_t*> source;
   // Where channel c's trapped result goes: TrapParams::channelMap sends c to DestinationChannel(c), and
@@ -57,14 +61,22 @@ std::vector<std::pair<int32_t, int32_t>> SplitRows(int32_t top, int32_t bottom, 
 // buffer refused (2). A failure ranks above cancellation because the other bands are cancelled for it.
 int32_t WorseResult(int32_t a, int32_t b);
 
+// Bands [first, last) of a page's bands.
+struct BandSlice {
+  int32_t first = 0;
+  int32_t last = INT32_MAX;
+};
+
 // Traps `area` of the source planes into the destination planes in `bands` bands (the area's rows split by
-// SplitRows) by `params`, whose channelMap names destination channels. `threads` threads, the calling one
-// among them, take the bands in turn.
+// SplitRows), or only those of `slice`, by `params`, whose channelMap names destination channels; the
+// planes must hold the rows of the slice's bands and BandMargin rows past them. `threads` threads, the
+// calling one among them, take the bands in turn.
 // `page` answers cancellation for every band, polled on the calling thread only (so that a host whose
 // answer must come from one thread works), and receives the bands' reports summed: each band's fraction
-// of its rows, so that `page` sees rows done out of the area's rows. `converter` is shared behind a lock.
+// of its rows, so that `page` sees rows done out of the slice's rows. `converter` is shared behind a lock.
 // A band that fails cancels the others; the result is the worst of the bands' (WorseResult).
 int32_t TrapInBands(const BandPlanes& planes, const Rect& area, const TrapParams& params, int32_t bands,
-                    unsigned threads, HostProgress& page, HostColorConverter* converter);
+                    unsigned threads, HostProgress& page, HostColorConverter* converter,
+                    BandSlice slice = {});
 
 }  // namespace inktrap::cli

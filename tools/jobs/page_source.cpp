@@ -10,6 +10,38 @@ namespace inktrap::cli {
 
 namespace {
 
+class HeldPage final : public PageStream {
+ public:
+  explicit HeldPage(host::SeparatedImage page) : page_(std::move(page)) {}
+
+  const host::SeparatedImage& Header() const override { return page_; }
+  void ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) override {
+    const size_t width = static_cast<size_t>(page_.width);
+    for (size_t channel = 0; channel < planes.size(); ++channel)
+      std::copy_n(page_.planes[channel].data() + static_cast<size_t>(top) * width,
+                  static_cast<size_t>(bottom - top) * width, planes[channel]);
+  }
+
+ private:
+  host::SeparatedImage page_;
+};
+
+class TiffPageStream final : public PageStream {
+ public:
+  TiffPageStream(host::SeparatedTiffReader& reader, int32_t index)
+      : reader_(reader), index_(index), header_(reader.ReadPageHeader(index)) {}
+
+  const host::SeparatedImage& Header() const override { return header_; }
+  void ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) override {
+    reader_.ReadRows(index_, top, bottom, planes);
+  }
+
+ private:
+  host::SeparatedTiffReader& reader_;
+  int32_t index_;
+  host::SeparatedImage header_;
+};
+
 class TiffPages final : public PageSource {
  public:
   TiffPages(const std::filesystem::path& file, uint64_t byteLimit)
@@ -17,6 +49,9 @@ class TiffPages final : public PageSource {
 
   int32_t PageCount() const override { return reader_.PageCount(); }
   host::SeparatedImage ReadPage(int32_t index) override { return reader_.ReadPage(index); }
+  std::unique_ptr<PageStream> StreamPage(int32_t index) override {
+    return std::make_unique<TiffPageStream>(reader_, index);
+  }
   std::string PlatePageName(int32_t index) const override { return stem_ + "-" + std::to_string(index + 1); }
 
  private:
@@ -85,6 +120,10 @@ std::vector<render::PlateSet> GatherPlates(const std::vector<std::filesystem::pa
 }
 
 }  // namespace
+
+std::unique_ptr<PageStream> PageSource::StreamPage(int32_t index) {
+  return std::make_unique<HeldPage>(ReadPage(index));
+}
 
 std::string JobInput::Stem() const {
   const std::filesystem::path& name = Name();

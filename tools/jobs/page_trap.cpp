@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "host_session.h"
 #include "image_area_detector.h"
+#include "ink_contacts.h"
 #include "ink_densities.h"
 #include "no_trap_areas.h"
 #include "page_bands.h"
@@ -58,25 +61,63 @@ void DescribeInks(const PageInks& inks, PageReport& report) {
   }
 }
 
-PageMask NoTrapAreas(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
-                     int32_t reach, NoTrapReport& report) {
-  const size_t pixels = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
-  report.detection = settings.imageDetection;
-  report.placement = ImagePlacementName(settings.imagePlacement);
-  PageMask restore(pixels, 0);
-  if (settings.imageDetection) {
-    const PageMask images = DetectImageAreas(page);
-    report.imagePixels = std::count(images.begin(), images.end(), 1);
-    restore = PlaceImageBorders(images, page.width, page.height, settings.imagePlacement, reach);
+// What planning reads of the pixels: the contacts between inks and the photographs, a window of rows at a
+// time.
+struct PageEvidence {
+  InkContacts contacts;
+  // Null without detection.
+  std::shared_ptr<const ImageAreas> images;
+};
+
+template <typename Visit>
+void ScanRows(RowStore& rows, int32_t windowRows, int32_t context, const Visit& visit) {
+  rows.Restart();
+  for (int32_t first = 0; first < rows.Height(); first += windowRows) {
+    const int32_t last = std::min(rows.Height(), first + windowRows);
+    rows.Forget(first - context);
+    rows.ReachDown(last + context);
+    visit(rows.View(), first, last);
   }
-  if (inputs.readNoTrapMask) {
-    const PageMask mask = inputs.readNoTrapMask(page.width, page.height);
-    report.maskPixels = std::count(mask.begin(), mask.end(), 1);
-    for (size_t i = 0; i < pixels; ++i)
-      restore[i] |= mask[i];
-  }
-  report.pixels = std::count(restore.begin(), restore.end(), 1);
-  return restore;
+}
+
+PageEvidence ReadEvidence(RowStore& rows, int32_t windowRows, const ContactChannels& channels, int32_t reach,
+                          bool detect) {
+  InkContactCounter contacts(rows.Width(), rows.Height(), channels.spots, channels.hiding, reach);
+  std::optional<ImageAreaDetector> detector;
+  if (detect) detector.emplace(rows.Width(), rows.Height());
+  const int32_t context = std::max(contacts.ContextRows(), ImageAreaDetector::kContextRows);
+  ScanRows(rows, windowRows, context, [&](const host::RowWindow& window, int32_t first, int32_t last) {
+    contacts.Add(window, first, last);
+    if (detector) detector->Classify(window, first, last);
+  });
+  PageEvidence evidence{contacts.Finish(), {}};
+  if (!detector) return evidence;
+  if (detector->NeedsSecondPass())
+    ScanRows(rows, windowRows, ImageAreaDetector::kContextRows,
+             [&](const host::RowWindow& window, int32_t first, int32_t last) {
+               detector->Mark(window, first, last);
+             });
+  evidence.images = std::make_shared<const ImageAreas>(detector->Finish());
+  return evidence;
+}
+
+// The rows the plan keeps from trapping, or unset when it keeps none.
+std::function<PageMask(int32_t, int32_t)> KeptRows(std::shared_ptr<const ImageAreas> images,
+                                                   std::shared_ptr<const PageMask> mask, int32_t width,
+                                                   int32_t height, ImagePlacement placement, int32_t reach) {
+  if (images && images->Empty()) images.reset();
+  if (!images && !mask) return {};
+  return [=](int32_t top, int32_t bottom) {
+    const size_t w = static_cast<size_t>(width);
+    PageMask rows = images ? PlaceImageBorderRows(*images, width, height, placement, reach, top, bottom)
+                           : PageMask(w * static_cast<size_t>(bottom - top), 0);
+    if (mask) {
+      const uint8_t* user = mask->data() + static_cast<size_t>(top) * w;
+      for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] |= user[i];
+    }
+    return rows;
+  };
 }
 
 bool Cancelled(PageHost& host) {
@@ -87,6 +128,13 @@ bool Cancelled(PageHost& host) {
 
 PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
                   const std::string& origin) {
+  RowStore rows = StoreOf(page);
+  return PlanPage(page, rows, std::max(page.height, 1), settings, inputs, origin);
+}
+
+PagePlan PlanPage(const host::SeparatedImage& header, RowStore& rows, int32_t windowRows,
+                  const TrapSettings& settings, const PlanInputs& inputs, const std::string& origin) {
+  const host::SeparatedImage& page = header;
   PagePlan plan;
   plan.area = {0, 0, page.width, page.height};
   if (settings.bounds) {
@@ -110,15 +158,30 @@ PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings
   report.skippedRules = inks.skipped;
   const int32_t reach = std::max({static_cast<int32_t>(std::trunc(widths.trap.pixels)),
                                   static_cast<int32_t>(std::trunc(widths.second.pixels)), 1});
-  const TrapPlan traps = PlanTraps(page, inks, meter, ContactReach(widths.trap.pixels), settings.spotRules,
-                                   settings.extraRules, inputs.names);
+  // The user's mask is read first: a mask of another size stops the page before its pixels are read.
+  std::shared_ptr<const PageMask> mask;
+  NoTrapReport& noTrap = report.noTrap;
+  noTrap.detection = settings.imageDetection;
+  noTrap.placement = ImagePlacementName(settings.imagePlacement);
+  if (inputs.readNoTrapMask) {
+    mask = std::make_shared<const PageMask>(inputs.readNoTrapMask(page.width, page.height));
+    noTrap.maskPixels = std::count(mask->begin(), mask->end(), 1);
+  }
+  const ContactChannels channels = ChannelsThatMeet(inks);
+  const PageEvidence evidence =
+      ReadEvidence(rows, windowRows, channels, ContactReach(widths.trap.pixels), settings.imageDetection);
+  if (evidence.images) noTrap.imagePixels = evidence.images->PixelCount();
+  plan.keptRows = KeptRows(evidence.images, mask, page.width, page.height, settings.imagePlacement, reach);
+
+  const TrapPlan traps =
+      PlanTraps(page, inks, meter, evidence.contacts, settings.spotRules, settings.extraRules, inputs.names);
   report.skippedRules.insert(report.skippedRules.end(), traps.skippedRules.begin(), traps.skippedRules.end());
   if (inputs.refuseSkippedRules && !report.skippedRules.empty())
     ThrowUsageError(report.skippedRules.front().reason);
   report.pairs = traps.pairs;
-  plan.noTrapAreas = NoTrapAreas(page, settings, inputs, reach, report.noTrap);
   plan.preview = PreviewOptionsOf(inks);
   DescribeInks(inks, report);
+  NameInks(page, report);
 
   plan.params = MakeTrapParams(settings, widths);
   ApplyTrapPlan(traps, plan.params);
@@ -131,7 +194,6 @@ PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings
 TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
   TrappedPage trapped;
   trapped.report = plan.report;
-  PageReport& report = trapped.report;
   if (Cancelled(host)) {
     trapped.result = 3;
     return trapped;
@@ -139,40 +201,50 @@ TrappedPage TrapPage(const PagePlan& plan, PageHost& host) {
   const host::SeparatedImage& page = host.Image();
   // What the calls leave alone, outside the area and in channels no rule traps, stays as it came.
   trapped.after = page;
+  RowStore source = StoreOf(page);
+  RowStore result = StoreOf(trapped.after);
+  trapped.result = TrapPageRows(plan, source, result, nullptr, host.Progress(), host.Converter(),
+                                host.Threads(), 0, trapped.report);
+  return trapped;
+}
+
+int32_t TrapPageRows(const PagePlan& plan, RowStore& source, RowStore& result, TrappedRows* sink,
+                     HostProgress& progress, HostColorConverter* converter, unsigned threads,
+                     int32_t bandsAtOnce, PageReport& report) {
+  if (progress.IsCancelled()) return 3;
+  RowTrapJob job;
+  job.params = plan.params;
+  job.area = plan.area;
+  job.secondSpreads = plan.secondSpreads;
+  job.keptRows = plan.keptRows;
+  job.threads = threads;
   // The library truncates widths; below one pixel it would still lay process traps.
-  if (std::trunc(plan.params.autoTrapWidth) < 1) {
+  job.trap = std::trunc(plan.params.autoTrapWidth) >= 1;
+  // Untrapped rows go through the same bands, so that a page streamed holds as few of them.
+  job.bands = BandCount(plan.area.top, plan.area.bottom, plan.params);
+  report.bands = job.trap ? job.bands : 0;
+  job.bandsAtOnce = bandsAtOnce > 0 ? bandsAtOnce : job.bands;
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t outcome = TrapRows(job, source, result, sink, progress, converter, report);
+  if (job.trap)
+    report.trapSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked
+  // for.
+  if (outcome >= 2) return outcome;
+  if (!job.trap) {
     report.outcome = "not trapped: the trap width is 0 px";
     report.rules.clear();
     report.pairs.clear();
+  } else if (outcome == 0) {
+    report.outcome = "trapped";
   } else {
-    const auto start = std::chrono::steady_clock::now();
-    report.bands = BandCount(plan.area.top, plan.area.bottom, plan.params);
-    trapped.result = TrapInBands(PlanesOf(page, trapped.after), plan.area, plan.params, report.bands,
-                                 host.Threads(), host.Progress(), host.Converter());
-    if (trapped.result == 0)
-      trapped.result =
-          LaySecondSpreads(host, plan.params, plan.area, report.bands, plan.secondSpreads, trapped.after);
-    report.trapSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked
-    // for.
-    if (trapped.result >= 2) return trapped;
-    report.outcome = trapped.result == 0
-                         ? "trapped"
-                         : "nothing to trap: the trap rules select nothing (black paired with black or "
-                           "with the process inks, process with process, or every spot ink one way "
-                           "into every other)";
-    if (trapped.result == 1) {
-      report.rules.clear();
-      report.pairs.clear();
-    }
+    report.outcome =
+        "nothing to trap: the trap rules select nothing (black paired with black or with the process inks, "
+        "process with process, or every spot ink one way into every other)";
+    report.rules.clear();
+    report.pairs.clear();
   }
-  if (Cancelled(host)) {
-    trapped.result = 3;
-    return trapped;
-  }
-  report.noTrap.restoredPixels = RestoreUntrapped(page, trapped.after, plan.noTrapAreas);
-  CountChanges(page, trapped.after, report);
-  return trapped;
+  return progress.IsCancelled() ? 3 : outcome;
 }
 
 }  // namespace inktrap::cli

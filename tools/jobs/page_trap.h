@@ -17,6 +17,8 @@
 #include "io/separated_image.h"
 #include "mask_morphology.h"
 #include "page_host.h"
+#include "row_store.h"
+#include "row_trap.h"
 #include "trap_report.h"
 #include "trap_settings.h"
 
@@ -43,9 +45,9 @@ struct PagePlan {
   // What the library's one pass leaves out of the spot inks that spread both ways, laid in calls of their
   // own.
   std::vector<Spread> secondSpreads;
-  // The pixels whose untrapped values go back after the calls: the photographs found, placed as the
-  // settings say, and the user's mask.
-  PageMask noTrapAreas;
+  // The pixels whose untrapped values go back after the calls, rows [top, bottom) a byte per pixel: the
+  // photographs found, placed as the settings say, and the user's mask; unset when there are none.
+  std::function<PageMask(int32_t top, int32_t bottom)> keptRows;
   host::PreviewOptions preview;
   // All but the outcome and what trapping changed; page number and time are the caller's.
   PageReport report;
@@ -55,6 +57,11 @@ struct PagePlan {
 // rules, ink options, the no-trap mask, bounds outside it), naming them by `inputs.names`.
 PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
                   const std::string& origin);
+// The same of a page streamed through memory: `header` gives all but the pixels (an empty plane per
+// channel), which `rows` reads from the top, `windowRows` (a multiple of kImageBlock) at a time, once or,
+// when photographs may be on the page, twice.
+PagePlan PlanPage(const host::SeparatedImage& header, RowStore& rows, int32_t windowRows,
+                  const TrapSettings& settings, const PlanInputs& inputs, const std::string& origin);
 
 struct TrappedPage {
   // AutoTrap's, the worst of the bands' (WorseResult): 0 trapped, or not called for a trap width below one
@@ -69,5 +76,12 @@ struct TrappedPage {
 // Traps the page `host` lends (planned from `host.Image()`) within the plan's area, in as many bands as
 // the host's threads and the area's height allow, into `after`, a copy of the page that the calls write.
 TrappedPage TrapPage(const PagePlan& plan, PageHost& host);
+
+// Traps the page `source` holds or reads into `result` as TrapRows does, `bandsAtOnce` of the plan's bands
+// at a time (0 for all), handing each finished row to `sink` (may be null). The page's result as
+// TrappedPage gives it, with `report` (a copy of the plan's) completed.
+int32_t TrapPageRows(const PagePlan& plan, RowStore& source, RowStore& result, TrappedRows* sink,
+                     HostProgress& progress, HostColorConverter* converter, unsigned threads,
+                     int32_t bandsAtOnce, PageReport& report);
 
 }  // namespace inktrap::cli

@@ -10,7 +10,8 @@
 #include "ink_rules.h"
 #include "inktrap/inktrap.h"
 #include "io/separated_image.h"
-#include "page_host.h"
+#include "page_bands.h"
+#include "row_store.h"
 
 namespace inktrap::cli {
 
@@ -18,10 +19,12 @@ namespace inktrap::cli {
 // the higher channel's into the lower, since the engine takes the spot inks in ascending order.
 std::vector<Spread> SecondSpreads(std::span<const Spread> spreads);
 
-// Lays each of `seconds` alone, with the widths of `params`, inside `area` in `bands` bands, on the two
-// inks' untrapped planes of `host.Image()` beside the other inks of `result` (the trapped page), and adds
-// the ink it spreads to `result`. Returns 0, or the first other result of AutoTrap, which ends the passes.
-int32_t LaySecondSpreads(PageHost& host, const TrapParams& params, const Rect& area, int32_t bands,
-                         std::span<const Spread> seconds, host::SeparatedImage& result);
+// Lays `second` alone, with the widths of `params`, on bands `slice` of `area` cut in `bands` bands: its two
+// inks read from `untrapped`, the other inks from `result` (the trapped page's rows, which hold every
+// spread laid before this one on the rows the slice reads), and adds the ink it spreads to `result`'s rows
+// of the slice. Both stores must hold the slice's rows and BandMargin rows past them. AutoTrap's result.
+int32_t LaySecondSpread(const RowStore& untrapped, RowStore& result, const TrapParams& params,
+                        const Rect& area, int32_t bands, BandSlice slice, const Spread& second,
+                        unsigned threads, HostProgress& progress, HostColorConverter* converter);
 
 }  // namespace inktrap::cli

@@ -84,25 +84,22 @@ class Planner {
   Planner(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
           const InkSettingNames& names)
       : page_(page), inks_(inks), meter_(meter), names_(names) {
+    ruleInks_.spots = ChannelsThatMeet(inks).spots;
     for (const PageInk& ink : inks.inks) {
       if (ink.channel < 4) continue;
-      if (ink.type == InkType::kTransparent || ink.type == InkType::kOpaqueIgnore) {
+      if (ink.type == InkType::kTransparent || ink.type == InkType::kOpaqueIgnore)
         ruleInks_.leftOut[ink.channel] =
             std::string(InkTypeName(ink.type)) + (ink.typeSource == "--ink" ? ", by --ink" : ", by its name");
-      } else {
-        ruleInks_.spots.push_back(ink.channel);
-        if (ink.type == InkType::kOpaque) ruleInks_.opaque.insert(ink.channel);
-      }
-      if (ink.type == InkType::kOpaque || ink.type == InkType::kOpaqueIgnore) hiding_.push_back(ink.channel);
+      else if (ink.type == InkType::kOpaque)
+        ruleInks_.opaque.insert(ink.channel);
     }
     plan_.inkList = ruleInks_.spots;
   }
 
-  TrapPlan Plan(int32_t reach, const std::vector<std::string>& spotRules,
+  TrapPlan Plan(const InkContacts& contacts, const std::vector<std::string>& spotRules,
                 const std::vector<std::string>& extraRules) {
     const std::vector<UserRule> trapRules = Expand(spotRules, names_.spotRules, RuleTable::kTrapRules);
     const std::vector<UserRule> extras = Expand(extraRules, names_.extraRules, RuleTable::kExtraRules);
-    const InkContacts contacts = FindInkContacts(page_, ruleInks_.spots, hiding_, reach);
     const std::vector<int32_t>& spots = ruleInks_.spots;
 
     std::vector<Spread> defaultSpotSpreads;
@@ -237,7 +234,6 @@ class Planner {
   const DensityMeter& meter_;
   const InkSettingNames& names_;
   RuleInks ruleInks_;
-  std::vector<int32_t> hiding_;
   TrapPlan plan_;
 };
 
@@ -248,10 +244,30 @@ int32_t ContactReach(double trapPixels) {
   return std::max(static_cast<int32_t>(std::trunc(trapPixels)), 1) + kFilledGap;
 }
 
+ContactChannels ChannelsThatMeet(const PageInks& inks) {
+  ContactChannels channels;
+  for (const PageInk& ink : inks.inks) {
+    if (ink.channel < 4) continue;
+    if (ink.type != InkType::kTransparent && ink.type != InkType::kOpaqueIgnore)
+      channels.spots.push_back(ink.channel);
+    if (ink.type == InkType::kOpaque || ink.type == InkType::kOpaqueIgnore)
+      channels.hiding.push_back(ink.channel);
+  }
+  return channels;
+}
+
 TrapPlan PlanTraps(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
                    int32_t reach, const std::vector<std::string>& spotRules,
                    const std::vector<std::string>& extraRules, const InkSettingNames& names) {
-  return Planner(page, inks, meter, names).Plan(reach, spotRules, extraRules);
+  const ContactChannels channels = ChannelsThatMeet(inks);
+  return PlanTraps(page, inks, meter, FindInkContacts(page, channels.spots, channels.hiding, reach),
+                   spotRules, extraRules, names);
+}
+
+TrapPlan PlanTraps(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
+                   const InkContacts& contacts, const std::vector<std::string>& spotRules,
+                   const std::vector<std::string>& extraRules, const InkSettingNames& names) {
+  return Planner(page, inks, meter, names).Plan(contacts, spotRules, extraRules);
 }
 
 void ApplyTrapPlan(const TrapPlan& plan, TrapParams& params) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ink_contacts.h"
 #include "ink_densities.h"
 #include "ink_rules.h"
 #include "inktrap/inktrap.h"
@@ -55,11 +56,23 @@ struct TrapPlan {
 // width, and the narrow paper gap the library fills between inks.
 int32_t ContactReach(double trapPixels);
 
+// The channels whose contacts planning counts (FindInkContacts): the spot inks that trap, and those that
+// hide the process colours beneath them (opaque ones).
+struct ContactChannels {
+  std::vector<int32_t> spots;
+  std::vector<int32_t> hiding;
+};
+ContactChannels ChannelsThatMeet(const PageInks& inks);
+
 // Inks meet when one lies within `reach` pixels of the other. Throws a usage CliError, naming the rule and
 // its setting by `names`, for a rule that can never trap, and when the rules need more entries than the
 // library's tables hold.
 TrapPlan PlanTraps(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
                    int32_t reach, const std::vector<std::string>& spotRules,
+                   const std::vector<std::string>& extraRules, const InkSettingNames& names);
+// The same from the contacts of ChannelsThatMeet(inks) counted already; `page` gives the ink names only.
+TrapPlan PlanTraps(const host::SeparatedImage& page, const PageInks& inks, const DensityMeter& meter,
+                   const InkContacts& contacts, const std::vector<std::string>& spotRules,
                    const std::vector<std::string>& extraRules, const InkSettingNames& names);
 
 // The plan's ink list and rules into `params`.

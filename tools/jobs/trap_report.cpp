@@ -94,28 +94,38 @@ std::string InkName(const host::SeparatedImage& page, size_t channel) {
   return "Spot " + std::to_string(channel - 3);
 }
 
-void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page) {
-  page.inks.resize(before.planes.size());
-  for (size_t channel = 0; channel < before.planes.size(); ++channel) {
-    page.inks[channel].name = InkName(before, channel);
-    page.inks[channel].channel = static_cast<int32_t>(channel);
+void NameInks(const host::SeparatedImage& page, PageReport& report) {
+  report.inks.resize(page.planes.size());
+  for (size_t channel = 0; channel < page.planes.size(); ++channel) {
+    report.inks[channel].name = InkName(page, channel);
+    report.inks[channel].channel = static_cast<int32_t>(channel);
   }
-  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.height);
+}
+
+void CountChangedRows(const host::RowWindow& before, const host::RowWindow& after, PageReport& page) {
+  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.Rows());
   std::vector<uint8_t> changed(pixels, 0);
   for (size_t channel = 0; channel < before.planes.size(); ++channel) {
-    const uint8_t* in = before.planes[channel].data();
-    const uint8_t* out = after.planes[channel].data();
+    const uint8_t* in = before.planes[channel];
+    const uint8_t* out = after.planes[channel];
     int64_t count = 0;
     for (size_t i = 0; i < pixels; ++i) {
       const bool differs = in[i] != out[i];
       count += differs;
       changed[i] |= differs;
     }
-    page.inks[channel].changedPixels = count;
+    page.inks[channel].changedPixels += count;
   }
-  page.changedPixels = 0;
   for (uint8_t flag : changed)
     page.changedPixels += flag;
+}
+
+void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page) {
+  NameInks(before, page);
+  for (InkReport& ink : page.inks)
+    ink.changedPixels = 0;
+  page.changedPixels = 0;
+  CountChangedRows(host::WholePage(before), host::WholePage(after), page);
 }
 
 std::string PageSummary(const FileReport& file, const PageReport& page) {

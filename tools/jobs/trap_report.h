@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/row_window.h"
 #include "io/separated_image.h"
 #include "trap_plan.h"
 #include "trap_settings.h"
@@ -99,6 +100,10 @@ std::string InkName(const host::SeparatedImage& page, size_t channel);
 // Fills the page's inks and changed-pixel counts from the page before and after trapping; what `page`
 // already knows of each ink stays.
 void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page);
+// The same a window of rows at a time: NameInks once, then CountChangedRows for every row of the page
+// once, `before` and `after` showing the same rows.
+void NameInks(const host::SeparatedImage& page, PageReport& report);
+void CountChangedRows(const host::RowWindow& before, const host::RowWindow& after, PageReport& page);
 
 // "FILE: page N: W x H at R dpi, K inks, trap width 0.25pt = 4 px (rounded from 4.17): trapped, 1234 pixels
 // changed (Cyan 12, ...), traps Cyan>PANTONE 185 C, ..., 0.8 s; notes": one line per page for stderr.

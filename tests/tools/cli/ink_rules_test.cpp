@@ -74,7 +74,6 @@ std::set<Spread> SpreadsLaid(const std::vector<InkRule>& rules, RuleTable table,
                              const std::set<std::pair<int32_t, int32_t>>& scope) {
   const host::SeparatedImage before = StripePage();
   TerminalProgress progress("", true);
-  PageSession session("stripes.tif", before, progress, true, 1);
   TrapParams params;
   params.autoTrapWidth = 2;
   params.autoProcessTrapOn = 0;
@@ -88,7 +87,10 @@ std::set<Spread> SpreadsLaid(const std::vector<InkRule>& rules, RuleTable table,
   const Rect page{0, 0, before.width, before.height};
   host::SeparatedImage after = before;
   EXPECT_EQ(TrapInBands(PlanesOf(before, after), page, params, 1, 1, progress, nullptr), 0);
-  EXPECT_EQ(LaySecondSpreads(session, params, page, 1, seconds, after), 0);
+  RowStore untrapped = StoreOf(before);
+  RowStore trapped = StoreOf(after);
+  for (const Spread& second : seconds)
+    EXPECT_EQ(LaySecondSpread(untrapped, trapped, params, page, 1, {}, second, 1, progress, nullptr), 0);
   EXPECT_EQ(after.planes[kVarnish], before.planes[kVarnish]);
 
   std::set<Spread> laid;

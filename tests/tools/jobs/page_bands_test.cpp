@@ -41,22 +41,15 @@ constexpr unsigned kThreads = 4;
 // The page trapped as TrapPage traps it inside `area`, in `bands` bands.
 host::SeparatedImage TrapInto(const host::SeparatedImage& page, const PagePlan& plan, int32_t bands,
                               int32_t& result) {
-  class Host final : public PageHost {
-   public:
-    explicit Host(const host::SeparatedImage& page) : page_(page) {}
-    const host::SeparatedImage& Image() const override { return page_; }
-    HostProgress& Progress() override { return progress_; }
-    HostColorConverter* Converter() override { return nullptr; }
-    unsigned Threads() const override { return kThreads; }
-
-   private:
-    const host::SeparatedImage& page_;
-    CountingProgress progress_;
-  } host(page);
+  CountingProgress progress;
   host::SeparatedImage after = page;
-  result =
-      TrapInBands(PlanesOf(page, after), plan.area, plan.params, bands, kThreads, host.Progress(), nullptr);
-  if (result == 0) result = LaySecondSpreads(host, plan.params, plan.area, bands, plan.secondSpreads, after);
+  result = TrapInBands(PlanesOf(page, after), plan.area, plan.params, bands, kThreads, progress, nullptr);
+  RowStore untrapped = StoreOf(page);
+  RowStore trapped = StoreOf(after);
+  for (const Spread& second : plan.secondSpreads)
+    if (result == 0)
+      result = LaySecondSpread(untrapped, trapped, plan.params, plan.area, bands, {}, second, kThreads,
+                               progress, nullptr);
   return after;
 }
 
