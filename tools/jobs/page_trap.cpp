@@ -1,7 +1,6 @@
 #include "page_trap.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -224,10 +223,7 @@ int32_t TrapPageRows(const PagePlan& plan, RowStore& source, RowStore& result, T
   job.bands = BandCount(plan.area.top, plan.area.bottom, plan.params);
   report.bands = job.trap ? job.bands : 0;
   job.bandsAtOnce = bandsAtOnce > 0 ? bandsAtOnce : job.bands;
-  const auto start = std::chrono::steady_clock::now();
   const int32_t outcome = TrapRows(job, source, result, sink, progress, converter, report);
-  if (job.trap)
-    report.trapSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // 2 a refused buffer, 3 cancelled, 4 a read or write the host refused: the page is not the trap asked
   // for.
   if (outcome >= 2) return outcome;

@@ -1,6 +1,7 @@
 #include "row_trap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,12 @@
 namespace inktrap::cli {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // One slice of the first pass as rows done of the area's.
 class SliceProgress final : public HostProgress {
@@ -69,8 +76,10 @@ class RowTrapper {
       if (job_.trap && trapped_ < until) {
         SliceProgress slice(progress_, BandTop(trapped_) - job_.area.top,
                             std::max(job_.area.bottom - job_.area.top, 1));
+        const Clock::time_point start = Clock::now();
         worst = WorseResult(worst, TrapInBands(Planes(), job_.area, job_.params, bands_, job_.threads, slice,
                                                converter_, {trapped_, until}));
+        report_.trapSeconds += Seconds(start);
         if (worst >= 2) return worst;
       }
       trapped_ = until;
@@ -115,9 +124,11 @@ class RowTrapper {
       const int32_t until = ahead == bands_ ? bands_ : std::max(ahead - 1, seconds_[k]);
       if (seconds_[k] < until) {
         StopOnly quiet(progress_);
+        const Clock::time_point start = Clock::now();
         worst = WorseResult(
             worst, LaySecondSpread(source_, result_, job_.params, job_.area, bands_, {seconds_[k], until},
                                    job_.secondSpreads[k], job_.threads, quiet, converter_));
+        report_.trapSeconds += Seconds(start);
         if (worst >= 2) return 0;
         seconds_[k] = until;
       }

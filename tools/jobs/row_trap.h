@@ -45,8 +45,9 @@ struct RowTrapJob {
 // Traps the page `source` holds or reads into `result`, whose rows start as copies of the source's (the
 // stores agree on which rows they hold: the caller's reader or planes make them so), and hands every row
 // to `sink` (may be null) once it is final. `progress` answers cancellation and sees the first passes'
-// rows done of the area's rows. Adds to `report`'s changed pixels and restored pixels, and its kept
-// pixels. AutoTrap's result, the worst of the bands' (WorseResult); rows already handed on stay so.
+// rows done of the area's rows. Adds to `report`'s changed pixels and restored pixels, its kept pixels
+// and the wall time of the library's calls (trapSeconds). AutoTrap's result, the worst of the bands'
+// (WorseResult); rows already handed on stay so.
 int32_t TrapRows(const RowTrapJob& job, RowStore& source, RowStore& result, TrappedRows* sink,
                  HostProgress& progress, HostColorConverter* converter, PageReport& report);
 
