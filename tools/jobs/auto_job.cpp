@@ -89,10 +89,7 @@ class PageTrapper {
     // The result's rows start as the rows as read: what the calls leave alone stays as it came.
     RowStore trapped(header.width, header.height, header.planes.size(),
                      [&source](int32_t top, int32_t bottom, std::span<uint8_t* const> planes) {
-                       const size_t bytes =
-                           static_cast<size_t>(bottom - top) * static_cast<size_t>(source.Width());
-                       for (size_t channel = 0; channel < planes.size(); ++channel)
-                         std::copy_n(source.Row(channel, top), bytes, planes[channel]);
+                       source.CopyRows(top, bottom, planes);
                      });
     const std::unique_ptr<PageOutputs> page = outputs.BeginPage(number, platePage, header, &plan.preview);
     // The user's mask is held whole.

@@ -3,6 +3,7 @@
 #include "cli_error.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
+#include "io/parallel_work.h"
 #include "io/png_writer.h"
 #include "io/preview.h"
 #include "io/trap_map.h"
@@ -136,12 +137,15 @@ PageOutputs::PageOutputs(DocumentOutputs& document, int32_t number, const std::s
       document_.files_.push_back(plate.string());
     }
   }
-  if (!previewFile_.empty())
-    RenderFor(previewFile_,
-              [&] { preview_ = std::make_unique<host::PreviewRenderer>(header, options_, factor_); });
-  if (!trapMapFile_.empty())
-    RenderFor(trapMapFile_,
-              [&] { trapMap_ = std::make_unique<host::TrapMapRenderer>(header, options_, factor_); });
+  // Each renderer builds its colour transform, tens of milliseconds through a large profile: both at once.
+  host::ForEachItem(2, 2, [&](size_t item) {
+    if (item == 0 && !previewFile_.empty())
+      RenderFor(previewFile_,
+                [&] { preview_ = std::make_unique<host::PreviewRenderer>(header, options_, factor_); });
+    if (item == 1 && !trapMapFile_.empty())
+      RenderFor(trapMapFile_,
+                [&] { trapMap_ = std::make_unique<host::TrapMapRenderer>(header, options_, factor_); });
+  });
 }
 
 PageOutputs::~PageOutputs() = default;
@@ -154,11 +158,17 @@ uint64_t PageOutputs::HeldBytes() const {
 }
 
 void PageOutputs::Add(const host::RowWindow& before, const host::RowWindow& after, const uint8_t* kept) {
-  if (document_.tiff_) document_.tiff_->AddRows(after.planes, after.Rows());
-  for (size_t channel = 0; channel < plates_.size(); ++channel)
-    plates_[channel]->AddRows(after.planes[channel], after.Rows());
-  if (preview_) RenderFor(previewFile_, [&] { preview_->AddRows(after); });
-  if (trapMap_) RenderFor(trapMapFile_, [&] { trapMap_->AddRows(before, after, kept); });
+  // The pictures are drawn while the files are written, which is mostly the kernel copying on one thread.
+  host::ForEachItem(2, 2, [&](size_t item) {
+    if (item == 0) {
+      if (document_.tiff_) document_.tiff_->AddRows(after.planes, after.Rows());
+      for (size_t channel = 0; channel < plates_.size(); ++channel)
+        plates_[channel]->AddRows(after.planes[channel], after.Rows());
+      return;
+    }
+    if (preview_) RenderFor(previewFile_, [&] { preview_->AddRows(after); });
+    if (trapMap_) RenderFor(trapMapFile_, [&] { trapMap_->AddRows(before, after, kept); });
+  });
   ThrowIfInterrupted();
 }
 
@@ -168,17 +178,27 @@ std::filesystem::path PageOutputs::Finish(const NoTrapLegend& noTrap) {
   if (document_.tiff_) document_.tiff_->EndPage();
   for (const std::unique_ptr<host::PlateTiffWriter>& plate : plates_)
     plate->Finish();
+  // The pictures are compressed at once, each on a thread: libpng takes one.
+  struct Picture {
+    const std::filesystem::path* file;
+    host::PixelImage image;
+    int descriptor;
+  };
+  std::vector<Picture> pictures;
   if (preview_) {
-    host::PixelImage picture;
-    RenderFor(previewFile_, [&] { picture = preview_->Finish(); });
-    host::WritePng(picture, previewFile_, set.Stage(previewFile_).Descriptor());
-    files.push_back(previewFile_.string());
+    pictures.push_back({&previewFile_, {}, set.Stage(previewFile_).Descriptor()});
+    RenderFor(previewFile_, [&] { pictures.back().image = preview_->Finish(); });
   }
+  if (trapMap_) {
+    pictures.push_back({&trapMapFile_, {}, set.Stage(trapMapFile_).Descriptor()});
+    RenderFor(trapMapFile_, [&] { pictures.back().image = trapMap_->Finish(); });
+  }
+  host::ForEachItem(pictures.size(), static_cast<unsigned>(pictures.size()), [&](size_t i) {
+    host::WritePng(pictures[i].image, *pictures[i].file, pictures[i].descriptor);
+  });
+  for (const Picture& picture : pictures)
+    files.push_back(picture.file->string());
   if (!trapMap_) return {};
-  host::PixelImage map;
-  RenderFor(trapMapFile_, [&] { map = trapMap_->Finish(); });
-  host::WritePng(map, trapMapFile_, set.Stage(trapMapFile_).Descriptor());
-  files.push_back(trapMapFile_.string());
   const std::filesystem::path legend = TrapMapLegendFile(trapMapFile_);
   nlohmann::json legendJson = TrapMapLegend(header_, options_, trapMapFile_, noTrap);
   legendJson["scale"] = {

@@ -1,11 +1,13 @@
 #include "no_trap_areas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
 
 #include "io/grey_image_reader.h"
 #include "io/image_io_error.h"
+#include "parallel_bands.h"
 
 namespace inktrap::cli {
 
@@ -77,18 +79,22 @@ int64_t RestoreUntrapped(const host::SeparatedImage& before, host::SeparatedImag
 
 int64_t RestoreUntrappedRows(const host::RowWindow& before, std::span<uint8_t* const> after,
                              const uint8_t* restore) {
-  int64_t restored = 0;
-  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.Rows());
-  for (size_t i = 0; i < pixels; ++i) {
-    if (restore[i] == 0) continue;
-    bool changed = false;
-    for (size_t channel = 0; channel < after.size(); ++channel) {
-      uint8_t& value = after[channel][i];
-      changed |= value != before.planes[channel][i];
-      value = before.planes[channel][i];
+  const auto width = static_cast<size_t>(before.width);
+  std::atomic<int64_t> restored{0};
+  ForEachBand(before.Rows(), AllThreads(), [&](int32_t first, int32_t last) {
+    int64_t band = 0;
+    for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(last) * width; ++i) {
+      if (restore[i] == 0) continue;
+      bool changed = false;
+      for (size_t channel = 0; channel < after.size(); ++channel) {
+        uint8_t& value = after[channel][i];
+        changed |= value != before.planes[channel][i];
+        value = before.planes[channel][i];
+      }
+      band += changed;
     }
-    restored += changed;
-  }
+    restored += band;
+  });
   return restored;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "parallel_bands.h"
+
 namespace inktrap::cli {
 
 RowStore::RowStore(int32_t width, int32_t height, size_t channels, Reader read)
@@ -54,6 +56,15 @@ void RowStore::Restart() {
   storage_.reset();
   capacityRows_ = 0;
   top_ = bottom_ = 0;
+}
+
+void RowStore::CopyRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) const {
+  const auto rowBytes = static_cast<size_t>(width_);
+  ForEachBand(bottom - top, AllThreads(), [&](int32_t first, int32_t last) {
+    for (size_t c = 0; c < planes.size(); ++c)
+      std::memcpy(planes[c] + static_cast<size_t>(first) * rowBytes, Row(c, top + first),
+                  static_cast<size_t>(last - first) * rowBytes);
+  });
 }
 
 host::RowWindow RowStore::View() const {

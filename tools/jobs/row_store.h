@@ -46,6 +46,9 @@ class RowStore {
   }
   // The rows held.
   host::RowWindow View() const;
+  // Copies rows [top, bottom), which the store holds, into planes[c] (as a Reader fills them), on every
+  // core.
+  void CopyRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) const;
 
  private:
   int32_t width_;

@@ -1,6 +1,10 @@
 #include "trap_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
+
+#include "parallel_bands.h"
 
 namespace inktrap::cli {
 
@@ -103,21 +107,32 @@ void NameInks(const host::SeparatedImage& page, PageReport& report) {
 }
 
 void CountChangedRows(const host::RowWindow& before, const host::RowWindow& after, PageReport& page) {
-  const size_t pixels = static_cast<size_t>(before.width) * static_cast<size_t>(before.Rows());
-  std::vector<uint8_t> changed(pixels, 0);
-  for (size_t channel = 0; channel < before.planes.size(); ++channel) {
-    const uint8_t* in = before.planes[channel];
-    const uint8_t* out = after.planes[channel];
-    int64_t count = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-      const bool differs = in[i] != out[i];
-      count += differs;
-      changed[i] |= differs;
+  const auto width = static_cast<size_t>(before.width);
+  const size_t channels = before.planes.size();
+  // Each band of rows counts on its own; the sums do not depend on the cuts.
+  std::mutex adding;
+  ForEachBand(before.Rows(), AllThreads(), [&](int32_t first, int32_t last) {
+    const size_t begin = static_cast<size_t>(first) * width;
+    const size_t pixels = static_cast<size_t>(last - first) * width;
+    std::vector<uint8_t> changed(pixels, 0);
+    std::vector<int64_t> counts(channels, 0);
+    for (size_t channel = 0; channel < channels; ++channel) {
+      const uint8_t* in = before.planes[channel] + begin;
+      const uint8_t* out = after.planes[channel] + begin;
+      int64_t count = 0;
+      for (size_t i = 0; i < pixels; ++i) {
+        const bool differs = in[i] != out[i];
+        count += differs;
+        changed[i] |= differs;
+      }
+      counts[channel] = count;
     }
-    page.inks[channel].changedPixels += count;
-  }
-  for (uint8_t flag : changed)
-    page.changedPixels += flag;
+    const int64_t any = std::count(changed.begin(), changed.end(), 1);
+    const std::lock_guard lock(adding);
+    for (size_t channel = 0; channel < channels; ++channel)
+      page.inks[channel].changedPixels += counts[channel];
+    page.changedPixels += any;
+  });
 }
 
 void CountChanges(const host::SeparatedImage& before, const host::SeparatedImage& after, PageReport& page) {
