@@ -52,12 +52,15 @@ int main(int argc, char** argv) {
   // Lets the option follow the subcommand, where users put every other option.
   app.fallthrough();
   uint64_t memoryLimitMiB = kDefaultMemoryLimitMiB;
-  app.add_option("--memory-limit", memoryLimitMiB,
-                 "MiB the tool may hold at once for the pages it traps, their masks, previews and trap maps "
-                 "(the library's working buffers, up to about 250 MB, come on top); a page that would need "
-                 "more is refused from its header, before it is read")
-      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30))
-      ->capture_default_str();
+  CLI::Option* memoryLimit =
+      app.add_option("--memory-limit", memoryLimitMiB,
+                     "MiB the tool may hold at once for the pages it traps, their masks, previews and trap "
+                     "maps (the library's working buffers, up to about 250 MB, come on top); a page that "
+                     "would need more is refused from its header, before it is read. auto streams a TIFF "
+                     "page in this much, its working buffers counted (384 MiB unless given), and refuses "
+                     "only a page whose one band of rows needs more")
+          ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30))
+          ->capture_default_str();
   CommandRun run;
   AddSampleCommand(app, run);
   AddEdgesCommand(app, run);
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
     // CLI11 ends --help and --version with a "success" error; its other codes are its own, ours is 2.
     return app.exit(error) == 0 ? kExitSuccess : kExitUsageError;
   }
-  SetMemoryLimit(memoryLimitMiB << 20);
+  SetMemoryLimit(memoryLimitMiB << 20, memoryLimit->count() > 0);
   try {
     return run();
   } catch (const CliError& error) {

@@ -28,9 +28,8 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The memory a streamed page aims at: the default budget, or less under a smaller memory limit.
 uint64_t StreamBudget() {
-  return std::min(PageMemoryLimit(), kStreamedPageBytes);
+  return StreamedPageBudget(kStreamedPageBytes);
 }
 
 std::vector<InkOption> ParseInkOptions(const std::vector<std::string>& texts) {

@@ -15,6 +15,7 @@ namespace inktrap::cli {
 namespace {
 
 uint64_t memoryLimit = kDefaultMemoryLimitMiB << 20;
+bool memoryLimitChosen = false;
 // A page, the raster's copy and the trapped result, and room for mask and marker planes (a byte per pixel
 // each, at most half the pixel data of a page of four inks or more).
 double bytesPerPixelByte = 3.5;
@@ -39,8 +40,9 @@ void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedI
                                       std::to_string(kMaxChannels) + " are supported");
 }
 
-void SetMemoryLimit(uint64_t bytes) {
+void SetMemoryLimit(uint64_t bytes, bool chosen) {
   memoryLimit = bytes;
+  memoryLimitChosen = chosen;
 }
 
 void SetPagePeak(double bytes, unsigned pages) {
@@ -54,6 +56,10 @@ uint64_t ImageByteLimit() {
 
 uint64_t PageMemoryLimit() {
   return memoryLimit / pagesAtOnce;
+}
+
+uint64_t StreamedPageBudget(uint64_t streamedPageBytes) {
+  return memoryLimitChosen ? PageMemoryLimit() : std::min(PageMemoryLimit(), streamedPageBytes);
 }
 
 void CheckBounds(const Rect& bounds, int32_t width, int32_t height) {

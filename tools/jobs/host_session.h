@@ -29,10 +29,10 @@ inline constexpr int32_t kMaxChannels = 64;
 // What the tool may hold at once, unless --memory-limit says otherwise: the pages it traps (as read and as
 // trapped, and for the commands that trap in place a copy in the raster), their masks, previews and trap
 // maps. The library's own working buffers, fixed by its tile size (about 250 MB at most for each call
-// running at once: a page trapped in bands runs one per band), come on top.
+// running at once), come on top, but for a page `inktrap auto` streams, whose budget counts them.
 inline constexpr uint64_t kDefaultMemoryLimitMiB = 8192;
-// Set once from the command line, before any session is opened.
-void SetMemoryLimit(uint64_t bytes);
+// Set once from the command line, before any session is opened; `chosen` when the user gave the limit.
+void SetMemoryLimit(uint64_t bytes, bool chosen = true);
 // How the command spends the limit: at its peak it holds `bytesPerPixelByte` bytes per byte of a page's pixel
 // data, for `pagesAtOnce` pages at a time. Set by the command before it reads a page.
 void SetPagePeak(double bytesPerPixelByte, unsigned pagesAtOnce);
@@ -41,6 +41,9 @@ void SetPagePeak(double bytesPerPixelByte, unsigned pagesAtOnce);
 uint64_t ImageByteLimit();
 // The limit's share of each page held at a time.
 uint64_t PageMemoryLimit();
+// What a page streamed through memory may hold at once: the limit's share of the page when the user chose
+// the limit, else that share but no more than `streamedPageBytes`.
+uint64_t StreamedPageBudget(uint64_t streamedPageBytes);
 
 // Throws ImageIoError naming `file` unless the page's channels are a count the parameter block can address.
 void CheckChannelCount(const std::filesystem::path& file, const host::SeparatedImage& page);

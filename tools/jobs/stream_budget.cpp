@@ -24,9 +24,10 @@ std::string MiB(uint64_t bytes) {
 }  // namespace
 
 int32_t PlanningWindowRows(const host::SeparatedImage& header, uint64_t budget) {
-  // An eighth of the budget: a window of a few hundred rows costs little more time per row than the page
-  // read whole, and the trapping that follows takes the memory back for its own rows.
-  const uint64_t rows = std::min<uint64_t>(budget / 8 / RowBytes(header), INT32_MAX);
+  // An eighth of the budget, at most 48 MiB: a window of a few hundred rows costs little more time per
+  // row than the page read whole, and the trapping that follows takes the memory back for its own rows.
+  const uint64_t bytes = std::min<uint64_t>(budget / 8, uint64_t{48} << 20);
+  const uint64_t rows = std::min<uint64_t>(bytes / RowBytes(header), INT32_MAX);
   return std::max(static_cast<int32_t>(rows) / kImageBlock, 1) * kImageBlock;
 }
 

@@ -11,7 +11,7 @@
 
 namespace inktrap::cli {
 
-// What a streamed page aims to hold at most, unless the memory limit's share of the page is smaller.
+// What a streamed page aims to hold at most, unless the user's memory limit says otherwise.
 inline constexpr uint64_t kStreamedPageBytes = uint64_t{384} << 20;
 // The library's working buffers for a call: it works tile by tile, each tile at most kLibraryTileSide
 // square plus its margin every way, and takes for each pixel of that a byte per channel and
