@@ -483,3 +483,32 @@ TEST_F(RealJobsTest, MemoryLimitBoundsThePeakOfTheWholeRun) {
   // Planning's windows and the pictures begun, a few MiB each, never the page.
   EXPECT_LT(refused.maxResidentKiB - baseline.maxResidentKiB, 32 * 1024);
 }
+
+// Plates stream as a TIFF does: a page over the limit's pixel-data check traps in its windows, within the
+// limit, to the bytes the same page as a TIFF traps to.
+TEST_F(RealJobsTest, PlatesOverTheMemoryLimitTrapThroughTheirWindows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are part of the peak";
+#endif
+  const fs::path page = SampleAt("page.tif", "300", "1600x16000");
+  const fs::path tiny = SampleAt("tiny.tif", "300", "64x64");
+  fs::create_directory(In("plates"));
+  ASSERT_EQ(
+      Run({"auto", page.string(), "--plates", In("plates").string(), "--trap-width", "0", "-q"}).exitCode, 0);
+  const auto run = [&](const std::vector<std::string>& input, const std::string& output) {
+    std::vector<std::string> arguments{"auto"};
+    arguments.insert(arguments.end(), input.begin(), input.end());
+    arguments.insert(arguments.end(), {"-o", In(output).string(), "--memory-limit", "128", "--trap-width",
+                                       "2", "--threads", "2", "-q"});
+    return Run(arguments);
+  };
+  const Outcome baseline = run({tiny.string()}, "tiny-out.tif");
+  ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
+  const Outcome plates = run({"--plates-in", In("plates").string()}, "from-plates.tif");
+  ASSERT_EQ(plates.exitCode, 0) << plates.err;
+  EXPECT_LE(plates.maxResidentKiB - baseline.maxResidentKiB, 128 * 1024)
+      << plates.maxResidentKiB << " KiB against " << baseline.maxResidentKiB << " KiB for a tiny page";
+  ASSERT_EQ(run({page.string()}, "from-tiff.tif").exitCode, 0);
+  EXPECT_TRUE(inktrap::host::ReadSeparatedTiff(In("from-plates.tif")).planes ==
+              inktrap::host::ReadSeparatedTiff(In("from-tiff.tif")).planes);
+}

@@ -17,6 +17,7 @@
 
 #include "io/image_io_error.h"
 #include "io/pixel_image.h"
+#include "plate_files.h"
 #include "render/child_process.h"
 #include "scratch_folder.h"
 
@@ -359,6 +360,44 @@ TEST_F(GhostscriptTest, ByteLimitCoversEveryPlateOfThePage) {
     EXPECT_TRUE(message.starts_with(document.string() + ": page 1: ")) << message;
     EXPECT_NE(message.find("limit"), std::string::npos) << message;
     EXPECT_EQ(message.find(temporary_.string()), std::string::npos) << message;
+  }
+}
+
+TEST_F(GhostscriptTest, StreamedPagesAreTheirReadPagesAndFailAsTheDocumentsPages) {
+  const fs::path document = WriteText("two.ps", kTwoPages);
+  const RenderedDocument rendered(document, {.resolution = 100});
+  for (size_t page = 0; page < rendered.Pages().size(); ++page) {
+    SCOPED_TRACE(::testing::Message() << "page " << page + 1);
+    const SeparatedImage whole = rendered.ReadPage(page, host::kNoByteLimit);
+    const std::unique_ptr<RenderedPage> stream = rendered.StreamPage(page);
+    for (const int32_t rows : {1, 7, 100})
+      ExpectStreamedAs(*stream, whole, rows);
+  }
+
+  // A plate damaged past its header: the page opens, and its rows fail as the document's page.
+  const std::vector<PlateFile>& plates = rendered.Pages()[0].plates;
+  const auto magenta = std::find_if(plates.begin(), plates.end(),
+                                    [](const PlateFile& plate) { return plate.inkName == "Magenta"; });
+  ASSERT_NE(magenta, plates.end());
+  WritePlate(magenta->file, {.inkName = "Magenta",
+                             .width = 100,
+                             .height = 100,
+                             .xResolution = 100,
+                             .yResolution = 100,
+                             .damaged = true,
+                             .rowsPerStrip = 10});
+  const std::unique_ptr<RenderedPage> damaged = rendered.StreamPage(0);
+  std::vector<std::vector<uint8_t>> planes(6, std::vector<uint8_t>(100 * 100));
+  std::vector<uint8_t*> targets;
+  for (std::vector<uint8_t>& plane : planes)
+    targets.push_back(plane.data());
+  damaged->ReadRows(0, 90, targets);
+  try {
+    damaged->ReadRows(90, 100, targets);
+    ADD_FAILURE() << "the damaged rows were read";
+  } catch (const host::ImageIoError& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(message.starts_with(document.string() + ": page 1: cannot read strip 9")) << message;
   }
 }
 

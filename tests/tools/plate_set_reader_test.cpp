@@ -1,5 +1,3 @@
-#include <tiffio.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +6,7 @@
 
 #include "io/image_io_error.h"
 #include "io/pixel_image.h"
+#include "plate_files.h"
 #include "render/plate_set.h"
 #include "scratch_folder.h"
 
@@ -16,47 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Plate {
-  std::string inkName;
-  uint8_t value = 0;
-  uint32_t width = 8;
-  uint32_t height = 6;
-  double xResolution = 300;
-  double yResolution = 300;
-  uint16_t unit = RESUNIT_INCH;
-  // Pixel data that do not decode, behind a sound header.
-  bool damaged = false;
-  std::string documentName = "";
-};
+// The message of the ImageIoError that `read` throws, or empty when it throws none.
+template <typename Read>
+std::string Failure(Read read) {
+  try {
+    read();
+  } catch (const host::ImageIoError& error) {
+    return error.what();
+  }
+  return "";
+}
 
 class PlateSetReaderTest : public ScratchFolderTest {
  protected:
   // Writes the plates as page p1, min-is-black as tiffsep does, and groups them.
   PlateSet WritePlates(const std::vector<Plate>& plates) const {
-    for (const Plate& plate : plates) {
-      TIFF* tiff = TIFFOpen(In(PlateFileName("p1", plate.inkName)).c_str(), "w");
-      EXPECT_NE(tiff, nullptr);
-      if (tiff == nullptr) continue;
-      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, plate.width);
-      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, plate.height);
-      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-      TIFFSetField(tiff, TIFFTAG_COMPRESSION, plate.damaged ? COMPRESSION_LZW : COMPRESSION_NONE);
-      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, plate.height);
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, plate.xResolution);
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, plate.yResolution);
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, plate.unit);
-      if (!plate.documentName.empty()) TIFFSetField(tiff, TIFFTAG_DOCUMENTNAME, plate.documentName.c_str());
-      std::vector<uint8_t> pixels(size_t{plate.width} * plate.height, plate.value);
-      if (plate.damaged) {
-        std::vector<uint8_t> garbage(pixels.size(), 0xff);
-        TIFFWriteRawStrip(tiff, 0, garbage.data(), static_cast<tmsize_t>(garbage.size()));
-      } else {
-        TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size()));
-      }
-      TIFFClose(tiff);
-    }
+    for (const Plate& plate : plates)
+      WritePlate(In(PlateFileName("p1", plate.inkName)), plate);
     const std::vector<PlateSet> sets = FindPlateSets(dir_);
     EXPECT_EQ(sets.size(), 1u);
     return sets.empty() ? PlateSet{} : sets[0];
@@ -123,14 +98,11 @@ TEST_F(PlateSetReaderTest, RefusesPlatesThatDisagreeNamingThePlateAtFault) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
       fs::remove(entry.path());
     const PlateSet set = WritePlates(c.plates);
-    try {
-      ReadPlateSet(set, host::kNoByteLimit);
-      ADD_FAILURE() << "the plates were accepted";
-    } catch (const host::ImageIoError& error) {
-      const std::string message = error.what();
-      EXPECT_TRUE(message.starts_with(In(PlateFileName("p1", c.fault)).string() + ": ")) << message;
-      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-    }
+    const std::string whole = Failure([&] { ReadPlateSet(set, host::kNoByteLimit); });
+    EXPECT_TRUE(whole.starts_with(In(PlateFileName("p1", c.fault)).string() + ": ")) << whole;
+    EXPECT_NE(whole.find(c.reason), std::string::npos) << whole;
+    // The streamed page refuses them from its header, in the same words.
+    EXPECT_EQ(Failure([&] { PlateSetReader{set}; }), whole);
   }
 }
 
@@ -138,20 +110,43 @@ TEST_F(PlateSetReaderTest, ByteLimitCoversTheWholePageBeforeAnyPixelIsRead) {
   // Five channels of 8 x 6 (Yellow and Black blank) take 240 bytes; each plate alone fits in far less.
   const PlateSet set =
       WritePlates({{.inkName = "Cyan", .damaged = true}, {.inkName = "Magenta"}, {.inkName = "Gold"}});
-  const auto failure = [&](uint64_t byteLimit) -> std::string {
-    try {
-      ReadPlateSet(set, byteLimit);
-    } catch (const host::ImageIoError& error) {
-      return error.what();
-    }
-    return "";
-  };
+  const auto failure = [&](uint64_t byteLimit) { return Failure([&] { ReadPlateSet(set, byteLimit); }); };
   const std::string overLimit = failure(239);
   EXPECT_TRUE(overLimit.starts_with(In("p1").string() + ": ")) << overLimit;
   EXPECT_NE(overLimit.find("limit"), std::string::npos) << overLimit;
   // At the limit the page is read, and only then is the damage found.
   const std::string atLimit = failure(240);
   EXPECT_TRUE(atLimit.starts_with(In("p1(Cyan).tif").string() + ": ")) << atLimit;
+}
+
+TEST_F(PlateSetReaderTest, StreamedWindowsAreThePageReadWhole) {
+  // Yellow and Magenta missing; strips of several heights, so that windows start and end inside them.
+  const PlateSet set =
+      WritePlates({{.inkName = "Gold", .value = 5, .width = 5, .height = 7, .step = 3, .rowsPerStrip = 3},
+                   {.inkName = "Black", .value = 1, .width = 5, .height = 7, .step = 1, .rowsPerStrip = 2},
+                   {.inkName = "Cyan", .value = 9, .width = 5, .height = 7, .documentName = "job", .step = 2},
+                   {.inkName = "Alpha", .value = 7, .width = 5, .height = 7, .step = 5, .rowsPerStrip = 1}});
+  const host::SeparatedImage whole = ReadPlateSet(set, host::kNoByteLimit);
+  ASSERT_EQ(whole.inkNames,
+            (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Alpha", "Gold"}));
+  EXPECT_EQ(whole.planes[1], std::vector<uint8_t>(35, 255));
+  EXPECT_EQ(whole.planes[4][34], static_cast<uint8_t>(7 + 5 * 34));
+  PlateSetReader reader(set);
+  for (const int32_t rows : {1, 3, 4, 7})
+    ExpectStreamedAs(reader, whole, rows);
+}
+
+TEST_F(PlateSetReaderTest, APlateDamagedPastItsHeaderFailsWhenItsRowsAreRead) {
+  const PlateSet set = WritePlates(
+      {{.inkName = "Cyan", .value = 10}, {.inkName = "Gold", .damaged = true, .rowsPerStrip = 2}});
+  PlateSetReader reader(set);
+  std::vector<std::vector<uint8_t>> planes(5, std::vector<uint8_t>(48));
+  const std::vector<uint8_t*> targets{planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
+                                      planes[4].data()};
+  reader.ReadRows(0, 4, targets);
+  EXPECT_EQ(planes[0][0], 10);
+  const std::string damaged = Failure([&] { reader.ReadRows(3, 6, targets); });
+  EXPECT_TRUE(damaged.starts_with(In("p1(Gold).tif").string() + ": ")) << damaged;
 }
 
 }  // namespace

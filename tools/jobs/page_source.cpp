@@ -10,22 +10,6 @@ namespace inktrap::cli {
 
 namespace {
 
-class HeldPage final : public PageStream {
- public:
-  explicit HeldPage(host::SeparatedImage page) : page_(std::move(page)) {}
-
-  const host::SeparatedImage& Header() const override { return page_; }
-  void ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) override {
-    const size_t width = static_cast<size_t>(page_.width);
-    for (size_t channel = 0; channel < planes.size(); ++channel)
-      std::copy_n(page_.planes[channel].data() + static_cast<size_t>(top) * width,
-                  static_cast<size_t>(bottom - top) * width, planes[channel]);
-  }
-
- private:
-  host::SeparatedImage page_;
-};
-
 class TiffPageStream final : public PageStream {
  public:
   TiffPageStream(host::SeparatedTiffReader& reader, int32_t index)
@@ -40,6 +24,21 @@ class TiffPageStream final : public PageStream {
   host::SeparatedTiffReader& reader_;
   int32_t index_;
   host::SeparatedImage header_;
+};
+
+// A page from a reader of its own, whose Header and ReadRows are the stream's.
+template <typename Reader>
+class ReaderStream final : public PageStream {
+ public:
+  explicit ReaderStream(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+
+  const host::SeparatedImage& Header() const override { return reader_->Header(); }
+  void ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) override {
+    reader_->ReadRows(top, bottom, planes);
+  }
+
+ private:
+  std::unique_ptr<Reader> reader_;
 };
 
 class TiffPages final : public PageSource {
@@ -71,6 +70,10 @@ class RenderedPages final : public PageSource {
   host::SeparatedImage ReadPage(int32_t index) override {
     return document_.ReadPage(static_cast<size_t>(index), byteLimit_);
   }
+  std::unique_ptr<PageStream> StreamPage(int32_t index) override {
+    return std::make_unique<ReaderStream<render::RenderedPage>>(
+        document_.StreamPage(static_cast<size_t>(index)));
+  }
   int32_t PageNumber(int32_t index) const override { return firstPage_ + index; }
   std::string PlatePageName(int32_t index) const override {
     return stem_ + "-" + std::to_string(PageNumber(index));
@@ -92,6 +95,10 @@ class PlatePages final : public PageSource {
   int32_t PageCount() const override { return static_cast<int32_t>(sets_.size()); }
   host::SeparatedImage ReadPage(int32_t index) override {
     return render::ReadPlateSet(sets_[static_cast<size_t>(index)], byteLimit_);
+  }
+  std::unique_ptr<PageStream> StreamPage(int32_t index) override {
+    return std::make_unique<ReaderStream<render::PlateSetReader>>(
+        std::make_unique<render::PlateSetReader>(sets_[static_cast<size_t>(index)]));
   }
   std::string PlatePageName(int32_t index) const override {
     return sets_[static_cast<size_t>(index)].pageName;
@@ -120,10 +127,6 @@ std::vector<render::PlateSet> GatherPlates(const std::vector<std::filesystem::pa
 }
 
 }  // namespace
-
-std::unique_ptr<PageStream> PageSource::StreamPage(int32_t index) {
-  return std::make_unique<HeldPage>(ReadPage(index));
-}
 
 std::string JobInput::Stem() const {
   const std::filesystem::path& name = Name();

@@ -20,7 +20,7 @@ class PageStream {
  public:
   virtual ~PageStream() = default;
 
-  // The page but its pixels: its planes are empty, one per channel, or hold the page when it is.
+  // The page but its pixels: its planes are empty, one per channel.
   virtual const host::SeparatedImage& Header() const = 0;
   // Rows [top, bottom) of every channel into planes[c], width × (bottom − top) bytes each. Throws
   // ImageIoError naming the file (and page) for rows that cannot be read.
@@ -34,9 +34,9 @@ class PageSource {
   virtual int32_t PageCount() const = 0;
   // Throws ImageIoError naming the file (and page) for a page that cannot be read.
   virtual host::SeparatedImage ReadPage(int32_t index) = 0;
-  // Page `index` to be read a window of rows at a time; a source that cannot read rows on their own reads
-  // the page whole and lends its rows. Throws ImageIoError as ReadPage.
-  virtual std::unique_ptr<PageStream> StreamPage(int32_t index);
+  // Page `index` to be read a window of rows at a time, without the byte limit that ReadPage applies: the
+  // caller bounds its windows. Throws ImageIoError as ReadPage.
+  virtual std::unique_ptr<PageStream> StreamPage(int32_t index) = 0;
   // The page's number in the document, as messages and reports give it.
   virtual int32_t PageNumber(int32_t index) const { return index + 1; }
   // The "PAGE" of the page's plates, "PAGE(INK).tif".

@@ -217,29 +217,52 @@ RenderedDocument::RenderedDocument(const std::filesystem::path& document, const 
 RenderedDocument::~RenderedDocument() = default;
 
 host::SeparatedImage RenderedDocument::ReadPage(size_t index, uint64_t byteLimit) const {
-  const std::string pageName = "page " + std::to_string(settings_.firstPage + static_cast<int64_t>(index));
-  host::SeparatedImage image;
+  return StreamPage(index)->ReadPage(byteLimit);
+}
+
+std::unique_ptr<RenderedPage> RenderedDocument::StreamPage(size_t index) const {
+  return std::unique_ptr<RenderedPage>(new RenderedPage(*this, index));
+}
+
+template <typename Read>
+auto RenderedPage::InThePage(Read&& read) const {
   try {
-    image = ReadPlateSet(pages_.at(index), byteLimit);
+    return read();
   } catch (const host::ImageIoError& error) {
     // The plates' names mean nothing to a user, who never saw the temporary folder.
     std::string_view reason = error.what();
-    const std::string folder = folder_.Path().string() + "/";
+    const std::string folder = document_.folder_.Path().string() + "/";
     if (reason.starts_with(folder)) {
       const size_t colon = reason.find(": ", folder.size());
       if (colon != std::string_view::npos) reason.remove_prefix(colon + 2);
     }
-    host::ThrowImageIoError(document_, pageName + ": " + std::string(reason));
+    host::ThrowImageIoError(document_.document_, pageName_ + ": " + std::string(reason));
   }
-  image.xResolution = settings_.resolution;
-  image.yResolution = settings_.resolution;
-  image.resolutionUnit = host::ResolutionUnit::kInch;
-  image.metadata.pageName = pageName;
+}
+
+RenderedPage::RenderedPage(const RenderedDocument& document, size_t index)
+    : document_(document),
+      pageName_("page " + std::to_string(document.settings_.firstPage + static_cast<int64_t>(index))),
+      plates_(InThePage([&] { return PlateSetReader(document.pages_.at(index)); })),
+      header_(plates_.Header()) {
+  header_.xResolution = document.settings_.resolution;
+  header_.yResolution = document.settings_.resolution;
+  header_.resolutionUnit = host::ResolutionUnit::kInch;
+  header_.metadata.pageName = pageName_;
   // Spot inks follow the four process inks.
-  for (size_t channel = 4; channel < image.inkNames.size(); ++channel) {
-    const auto reported = spotEquivalents_.find(image.inkNames[channel]);
-    if (reported != spotEquivalents_.end()) image.inkEquivalents[channel] = reported->second;
+  for (size_t channel = 4; channel < header_.inkNames.size(); ++channel) {
+    const auto reported = document.spotEquivalents_.find(header_.inkNames[channel]);
+    if (reported != document.spotEquivalents_.end()) header_.inkEquivalents[channel] = reported->second;
   }
+}
+
+void RenderedPage::ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) {
+  InThePage([&] { plates_.ReadRows(top, bottom, planes); });
+}
+
+host::SeparatedImage RenderedPage::ReadPage(uint64_t byteLimit) {
+  host::SeparatedImage image = header_;
+  image.planes = InThePage([&] { return plates_.ReadPage(byteLimit); }).planes;
   return image;
 }
 

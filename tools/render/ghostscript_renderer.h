@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,34 @@ struct RenderSettings {
 // with "%PDF-", "%!PS" or the binary header of a DOS EPS file.
 bool IsRenderable(const std::filesystem::path& file);
 
+class RenderedDocument;
+
+// One page of a rendered document read a window of rows at a time, as RenderedDocument::ReadPage describes
+// it; its document must outlive it.
+class RenderedPage {
+ public:
+  // The page but for its pixels: one empty plane per channel.
+  const host::SeparatedImage& Header() const { return header_; }
+  // As PlateSetReader::ReadRows; throws ImageIoError as RenderedDocument::ReadPage.
+  void ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes);
+  // Every row, refused before any pixel is read when the whole page exceeds `byteLimit`.
+  host::SeparatedImage ReadPage(uint64_t byteLimit);
+
+ private:
+  friend class RenderedDocument;
+  RenderedPage(const RenderedDocument& document, size_t index);
+
+  // Runs `read`, an ImageIoError from it said of the page in the document.
+  template <typename Read>
+  auto InThePage(Read&& read) const;
+
+  const RenderedDocument& document_;
+  // "page 3".
+  std::string pageName_;
+  PlateSetReader plates_;
+  host::SeparatedImage header_;
+};
+
 // A document rendered into plates in a private temporary folder, removed again with this object.
 class RenderedDocument {
  public:
@@ -49,8 +79,12 @@ class RenderedDocument {
   // ("page 3") as its PageName. Throws ImageIoError as "DOCUMENT: page 3: REASON", and std::out_of_range
   // for an index past Pages().
   host::SeparatedImage ReadPage(size_t index, uint64_t byteLimit) const;
+  // Page `index` to be read a window of rows at a time, without a byte limit. Throws as ReadPage.
+  std::unique_ptr<RenderedPage> StreamPage(size_t index) const;
 
  private:
+  friend class RenderedPage;
+
   std::filesystem::path document_;
   TemporaryFolder folder_;
   RenderSettings settings_;

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/separated_image.h"
+
+namespace inktrap::host {
+class PlateTiffReader;
+}  // namespace inktrap::host
 
 namespace inktrap::render {
 
@@ -40,12 +45,39 @@ std::vector<PlateSet> GroupPlateFiles(std::span<const std::filesystem::path> fil
 // holds no plate.
 std::vector<PlateSet> FindPlateSets(const std::filesystem::path& folder);
 
-// Reads one page's plates into a separated image: Cyan, Magenta, Yellow and Black first (recognised in any
-// case; a missing process plate is paper, as tiffsep leaves out no process plate but a user may), then the
-// spot inks in the order of their names, so that the same plates always make the same channels. Process
-// inks get their own CMYK equivalents, spots none; resolution and descriptive tags are the first plate's. The
-// plates must agree in size and resolution. `byteLimit` applies to the whole page. Throws ImageIoError naming
-// the plate at fault.
+// One page's plates read a window of rows at a time, every plate kept open (a page has at most 64): the
+// channels are Cyan, Magenta, Yellow and Black first (recognised in any case; a missing process plate is
+// paper, as tiffsep leaves out no process plate but a user may), then the spot inks in the order of their
+// names, so that the same plates always make the same channels. Process inks get their own CMYK
+// equivalents, spots none; resolution and descriptive tags are the first plate's. There is no byte limit:
+// the caller bounds its windows.
+class PlateSetReader {
+ public:
+  // Opens every plate and checks that they agree in size and resolution. Throws ImageIoError naming the
+  // plate at fault.
+  explicit PlateSetReader(const PlateSet& set);
+  ~PlateSetReader();
+  PlateSetReader(const PlateSetReader&) = delete;
+  PlateSetReader& operator=(const PlateSetReader&) = delete;
+
+  // The page but for its pixels: one empty plane per channel.
+  const host::SeparatedImage& Header() const { return header_; }
+  // Rows [top, bottom) of every channel into planes[c], width × (bottom - top) bytes each. Throws
+  // ImageIoError naming the plate whose rows cannot be read, or the page for rows or planes it lacks.
+  void ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes);
+  // Every row, refused before any pixel is read when the whole page exceeds `byteLimit`. Throws
+  // ImageIoError as ReadRows, naming the page for the limit.
+  host::SeparatedImage ReadPage(uint64_t byteLimit);
+
+ private:
+  // "FOLDER/PAGE", the first plate's folder: how messages name the page as a whole.
+  std::filesystem::path page_;
+  host::SeparatedImage header_;
+  // One per channel; null for a missing process plate.
+  std::vector<std::unique_ptr<host::PlateTiffReader>> plates_;
+};
+
+// The page read whole: PlateSetReader(set).ReadPage(byteLimit).
 host::SeparatedImage ReadPlateSet(const PlateSet& set, uint64_t byteLimit);
 
 }  // namespace inktrap::render

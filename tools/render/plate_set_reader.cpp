@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "io/image_io_error.h"
-#include "io/tiff_handle.h"
 #include "io/tiff_reader.h"
 #include "render/ascii_case.h"
 #include "render/plate_set.h"
@@ -44,21 +45,6 @@ std::vector<const PlateFile*> ChannelPlates(const PlateSet& set) {
   return channels;
 }
 
-struct PlateSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool operator==(const PlateSize&) const = default;
-};
-
-PlateSize ReadPlateSize(const std::filesystem::path& file) {
-  host::TiffHandle tiff(file);
-  PlateSize size;
-  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &size.width) != 1 ||
-      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &size.height) != 1)
-    tiff.Fail("has no image size");
-  return size;
-}
-
 std::string DescribeResolution(double x, double y, host::ResolutionUnit unit) {
   std::ostringstream text;
   text << x << " x " << y << " pixels per "
@@ -70,62 +56,99 @@ std::string DescribeResolution(double x, double y, host::ResolutionUnit unit) {
 
 }  // namespace
 
-host::SeparatedImage ReadPlateSet(const PlateSet& set, uint64_t byteLimit) {
+PlateSetReader::PlateSetReader(const PlateSet& set) {
   if (set.plates.empty()) host::ThrowImageIoError(set.pageName, "the page has no plate");
   const std::vector<const PlateFile*> channels = ChannelPlates(set);
-  const PlateFile* first =
-      *std::find_if(channels.begin(), channels.end(), [](auto* p) { return p != nullptr; });
+  const size_t firstChannel = static_cast<size_t>(
+      std::find_if(channels.begin(), channels.end(), [](auto* p) { return p != nullptr; }) -
+      channels.begin());
+  const PlateFile* first = channels[firstChannel];
+  page_ = first->file.parent_path() / set.pageName;
 
-  // Every header before any pixel, so that a page too large for the limit costs nothing.
-  const PlateSize size = ReadPlateSize(first->file);
-  for (const PlateFile* plate : channels) {
-    if (plate == nullptr || plate == first) continue;
-    const PlateSize other = ReadPlateSize(plate->file);
-    if (other != size)
-      host::ThrowImageIoError(plate->file, std::to_string(other.width) + " x " +
-                                               std::to_string(other.height) + " pixels, but " +
-                                               first->file.string() + " has " + std::to_string(size.width) +
-                                               " x " + std::to_string(size.height));
-  }
-  const std::filesystem::path page = first->file.parent_path() / set.pageName;
-  const std::optional<size_t> pageBytes = host::ByteCount(size.width, size.height, channels.size());
-  host::CheckByteLimit(page, pageBytes.value_or(UINT64_MAX), byteLimit);
-  if (!pageBytes) host::ThrowImageIoError(page, "the page is too large to hold in memory");
-
-  host::SeparatedImage image;
-  image.width = static_cast<int32_t>(size.width);
-  image.height = static_cast<int32_t>(size.height);
+  plates_.resize(channels.size());
+  plates_[firstChannel] = std::make_unique<host::PlateTiffReader>(first->file);
+  const host::PlateImage& page = plates_[firstChannel]->Header();
+  header_.width = page.width;
+  header_.height = page.height;
+  header_.xResolution = page.xResolution;
+  header_.yResolution = page.yResolution;
+  header_.resolutionUnit = page.resolutionUnit;
+  header_.metadata = page.metadata;
+  header_.planes.resize(channels.size());
   for (size_t channel = 0; channel < channels.size(); ++channel) {
     const PlateFile* plate = channels[channel];
-    image.inkNames.push_back(channel < kProcessInks.size() ? std::string(kProcessInks[channel])
-                                                           : plate->inkName);
-    image.inkEquivalents.push_back(channel < kProcessInks.size()
-                                       ? std::optional<host::CmykEquivalent>(kProcessEquivalents[channel])
-                                       : std::nullopt);
-    if (plate == nullptr) {
-      // A missing process plate is paper.
-      image.planes.emplace_back(*host::ByteCount(size.width, size.height, 1), uint8_t{255});
-      continue;
-    }
-    host::PlateImage read = host::ReadPlateTiff(plate->file, byteLimit);
-    if (read.width != image.width || read.height != image.height)
-      host::ThrowImageIoError(plate->file, "changed while the page was read");
-    if (plate == first) {
-      image.xResolution = read.xResolution;
-      image.yResolution = read.yResolution;
-      image.resolutionUnit = read.resolutionUnit;
-      image.metadata = std::move(read.metadata);
-    } else if (read.xResolution != image.xResolution || read.yResolution != image.yResolution ||
-               read.resolutionUnit != image.resolutionUnit) {
+    header_.inkNames.push_back(channel < kProcessInks.size() ? std::string(kProcessInks[channel])
+                                                             : plate->inkName);
+    header_.inkEquivalents.push_back(channel < kProcessInks.size()
+                                         ? std::optional<host::CmykEquivalent>(kProcessEquivalents[channel])
+                                         : std::nullopt);
+    if (plate == nullptr || channel == firstChannel) continue;
+    const host::PlateImage& other =
+        (plates_[channel] = std::make_unique<host::PlateTiffReader>(plate->file))->Header();
+    if (other.width != page.width || other.height != page.height)
+      host::ThrowImageIoError(plate->file, std::to_string(other.width) + " x " +
+                                               std::to_string(other.height) + " pixels, but " +
+                                               first->file.string() + " has " + std::to_string(page.width) +
+                                               " x " + std::to_string(page.height));
+    if (other.xResolution != page.xResolution || other.yResolution != page.yResolution ||
+        other.resolutionUnit != page.resolutionUnit)
       host::ThrowImageIoError(
           plate->file, "has a resolution of " +
-                           DescribeResolution(read.xResolution, read.yResolution, read.resolutionUnit) +
+                           DescribeResolution(other.xResolution, other.yResolution, other.resolutionUnit) +
                            ", but " + first->file.string() + " has " +
-                           DescribeResolution(image.xResolution, image.yResolution, image.resolutionUnit));
+                           DescribeResolution(page.xResolution, page.yResolution, page.resolutionUnit));
+  }
+}
+
+PlateSetReader::~PlateSetReader() = default;
+
+void PlateSetReader::ReadRows(int32_t top, int32_t bottom, std::span<uint8_t* const> planes) {
+  if (top < 0 || top > bottom || bottom > header_.height)
+    host::ThrowImageIoError(page_, "no rows " + std::to_string(top) + " to " + std::to_string(bottom) +
+                                       " in a page of " + std::to_string(header_.height));
+  if (planes.size() != plates_.size())
+    host::ThrowImageIoError(page_, std::to_string(planes.size()) + " planes for a page of " +
+                                       std::to_string(plates_.size()) + " channels");
+  const size_t bytes = static_cast<size_t>(header_.width) * static_cast<size_t>(bottom - top);
+  for (size_t channel = 0; channel < plates_.size(); ++channel) {
+    if (plates_[channel] == nullptr)
+      std::fill_n(planes[channel], bytes, uint8_t{255});  // a missing process plate is paper
+    else
+      plates_[channel]->ReadRows(top, bottom, planes[channel]);
+  }
+}
+
+host::SeparatedImage PlateSetReader::ReadPage(uint64_t byteLimit) {
+  const std::optional<size_t> pageBytes = host::ByteCount(header_.width, header_.height, plates_.size());
+  host::CheckByteLimit(page_, pageBytes.value_or(UINT64_MAX), byteLimit);
+  if (!pageBytes) host::ThrowImageIoError(page_, "the page is too large to hold in memory");
+  host::SeparatedImage image = header_;
+  const auto width = static_cast<size_t>(header_.width);
+  try {
+    // Address space only, used as the bands are read: a plate that claims more rows than it holds fails
+    // before the memory for its claim is taken.
+    for (std::vector<uint8_t>& plane : image.planes)
+      plane.reserve(width * static_cast<size_t>(header_.height));
+    const int32_t bandRows = std::max(1, (header_.height + 15) / 16);
+    std::vector<uint8_t*> targets(image.planes.size());
+    for (int32_t top = 0; top < header_.height; top += bandRows) {
+      const int32_t bottom = std::min(header_.height, top + bandRows);
+      for (size_t channel = 0; channel < image.planes.size(); ++channel) {
+        image.planes[channel].resize(static_cast<size_t>(bottom) * width);
+        targets[channel] = image.planes[channel].data() + static_cast<size_t>(top) * width;
+      }
+      ReadRows(top, bottom, targets);
     }
-    image.planes.push_back(std::move(read.plane));
+  } catch (const std::bad_alloc&) {
+    host::ThrowImageIoError(page_, "not enough memory for a page of " + std::to_string(header_.width) +
+                                       " x " + std::to_string(header_.height) + " x " +
+                                       std::to_string(plates_.size()) + " channels");
   }
   return image;
+}
+
+host::SeparatedImage ReadPlateSet(const PlateSet& set, uint64_t byteLimit) {
+  return PlateSetReader(set).ReadPage(byteLimit);
 }
 
 }  // namespace inktrap::render
