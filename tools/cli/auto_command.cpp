@@ -182,11 +182,9 @@ int RunAuto(const AutoOptions& options) {
   tiff.software = std::string("inktrap ") + INKTRAP_VERSION;
   tiff.markTrapped = true;
   const std::vector<AutoJob> jobs = PlanJobs(options, tiff);
-  // The page as read and as trapped, half a page for the masks; a preview is three bytes a pixel, a trap
-  // map twice that while it is drawn, both at most 3/4 of a page's pixel data of four inks or more: a page
-  // smaller than --preview-size is drawn at its own size.
-  SetPagePeak(2.5 + (options.preview.empty() ? 0 : 0.75) + (options.trapMap.empty() ? 0 : 1.5),
-              std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
+  // Pages stream through windows of rows that their own budget bounds (StreamedBandsAtOnce); what is read
+  // whole is the user's no-trap mask, whose pixel data are what it holds.
+  SetPagePeak(1, std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
 
   JobOptions jobOptions;
   jobOptions.runInputs = RunInputs(options);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 
@@ -38,6 +39,12 @@ int Fail(int code, const char* message) {
 int main(int argc, char** argv) {
   using namespace inktrap::cli;
   InstallInterruptHandler();
+  // A streamed page keeps every plate open, with a handle per thread decoding it, for each file trapped
+  // at once: more than the usual soft limit of 1024 descriptors on a page of many inks.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   // Every AutoTrap call of a page's bands takes and touches the same working buffers, tens of MB each.
   // Kept by the heap once freed, they serve the thread's next band without the kernel zeroing fresh
   // pages for each call, which on many threads at once costs more than trapping.
