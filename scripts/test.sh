@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release and an AddressSanitizer + UndefinedBehaviorSanitizer build and runs every test in both;
 # after the Release tests, checks that a host can build against the installed package; then runs the
-# concurrent calls test and the tool's page bands tests built with ThreadSanitizer (those binaries only:
+# concurrent calls test and the tool's page bands and streamed page tests built with ThreadSanitizer (those binaries only:
 # the library, the reference host and the tool's jobs under it); last, runs each fuzz harness for a short bounded time (FUZZ_SECONDS, default 20; 0 skips
 # it).
 set -euo pipefail
@@ -29,7 +29,7 @@ cmake --build build/tsan -j "$jobs" --target concurrent_calls_test tool_jobs_tes
 # in their mmap addresses (vm.mmap_rnd_bits 32) than it expects.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R build/tsan/tests/concurrent_calls_test
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R build/tsan/tests/tools/jobs/tool_jobs_test \
-  --gtest_filter='PageBands.*:*BandedPageTest.Sample*/width4'
+  --gtest_filter='PageBands.*:*BandedPageTest.Sample*/width4:*StreamedPageTest*/bothWays'
 
 fuzzSeconds=${FUZZ_SECONDS:-20}
 if [ "$fuzzSeconds" -gt 0 ]; then
