@@ -454,7 +454,8 @@ TEST_F(RealJobsTest, AProfileThatIsNoCmykProfileStillGivesPreviews) {
 }
 
 // The limit bounds what the tool holds for a page, its previews and its trap map together, not one image's
-// bytes: a page that fits runs within it, one that does not is refused from its header.
+// bytes: a page far larger than the limit streams within it, and a limit too small for one band of its
+// rows is refused.
 TEST_F(RealJobsTest, MemoryLimitBoundsThePeakOfTheWholeRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are part of the peak";
