@@ -89,7 +89,7 @@ AUTO_SETTINGS = [
     ({"rules": ["spots>process"] * 65}, ValueError, "rules: at most 64 rules"),
     ({"rules": ["4>cyan"]}, ValueError, r'rules: "4>cyan": channel 0 is one process ink'),
     ({"process_level": 101}, ValueError, "process_level: 101 is not a percentage from 0 to 100"),
-    ({"inks": ["Gold"]}, ValueError, r'inks: "Gold" is not NAME=SPEC'),
+    ({"inks": ["Gold"]}, ValueError, r'inks: "Gold" is not NAME=SETTING'),
     ({"inks": ["Gold=opaque"]}, ValueError, r'inks: no ink named "Gold"'),
     ({"inks": ["cyan=nd:1"]}, ValueError, r'inks: "cyan=nd:1": only spot inks take'),
     ({"ink_equivalents": [None] * 4}, ValueError, "ink_equivalents: 4 entries for 5 inks"),

@@ -92,7 +92,7 @@ InkOption ParseInkOption(std::string_view text, const std::string& origin) {
   const std::string where = origin + ": \"" + std::string(text) + "\"";
   if (equals == std::string_view::npos || TrimSpace(text.substr(0, equals)).empty())
     ThrowUsageError(where +
-                    " is not NAME=SPEC (SPEC: cmyk:C,M,Y,K, lab:L,a,b, nd:D, normal, transparent, "
+                    " is not NAME=SETTING (SETTING: cmyk:C,M,Y,K, lab:L,a,b, nd:D, normal, transparent, "
                     "opaque or opaque-ignore)");
   InkOption option;
   option.ink = std::string(TrimSpace(text.substr(0, equals)));

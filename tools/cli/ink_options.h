@@ -45,7 +45,7 @@ struct InkOption {
   std::string text;
 };
 
-// Throws a usage CliError starting with `origin` for anything but NAME=SPEC with a SPEC as above: cmyk
+// Throws a usage CliError starting with `origin` for anything but NAME=SETTING with a SETTING as above: cmyk
 // percentages from 0 to 100, L* from 0 to 100, a* and b* from -128 to 127, a density from 0 to 10.
 InkOption ParseInkOption(std::string_view text, const std::string& origin);
 

@@ -1,4 +1,4 @@
-// --ink 'NAME=SPEC': colours, densities and ink types, and the settings refused.
+// --ink 'NAME=SETTING': colours, densities and ink types, and the settings refused.
 #include "ink_options.h"
 
 #include <string>
@@ -47,8 +47,8 @@ TEST(InkOptions, MalformedSpecsAreRefusedNamingTheOption) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"PANTONE 185 C", "is not NAME=SPEC"},
-      {"=opaque", "is not NAME=SPEC"},
+      {"PANTONE 185 C", "is not NAME=SETTING"},
+      {"=opaque", "is not NAME=SETTING"},
       {"Gold=shiny", "\"shiny\" is neither a colour"},
       {"Gold=cmyk:0,20,60", "\"0,20,60\" is not four percentages"},
       {"Gold=cmyk:0,20,60,101", "is not four percentages C,M,Y,K from 0 to 100"},
