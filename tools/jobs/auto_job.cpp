@@ -8,11 +8,9 @@
 
 #include "cli_error.h"
 #include "host_session.h"
-#include "image_area_detector.h"
 #include "interruption.h"
 #include "io/image_io_error.h"
 #include "no_trap_areas.h"
-#include "page_bands.h"
 #include "page_trap.h"
 #include "row_store.h"
 #include "stream_budget.h"

@@ -131,9 +131,8 @@ PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings
   return PlanPage(page, rows, std::max(page.height, 1), settings, inputs, origin);
 }
 
-PagePlan PlanPage(const host::SeparatedImage& header, RowStore& rows, int32_t windowRows,
+PagePlan PlanPage(const host::SeparatedImage& page, RowStore& rows, int32_t windowRows,
                   const TrapSettings& settings, const PlanInputs& inputs, const std::string& origin) {
-  const host::SeparatedImage& page = header;
   PagePlan plan;
   plan.area = {0, 0, page.width, page.height};
   if (settings.bounds) {

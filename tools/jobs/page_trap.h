@@ -57,10 +57,10 @@ struct PagePlan {
 // rules, ink options, the no-trap mask, bounds outside it), naming them by `inputs.names`.
 PagePlan PlanPage(const host::SeparatedImage& page, const TrapSettings& settings, const PlanInputs& inputs,
                   const std::string& origin);
-// The same of a page streamed through memory: `header` gives all but the pixels (an empty plane per
-// channel), which `rows` reads from the top, `windowRows` (a multiple of kImageBlock) at a time, once or,
-// when photographs may be on the page, twice.
-PagePlan PlanPage(const host::SeparatedImage& header, RowStore& rows, int32_t windowRows,
+// The same of a page streamed through memory: `page` gives all but the pixels (its planes may be empty),
+// which `rows` reads from the top, `windowRows` (a multiple of kImageBlock) at a time, once or, when
+// photographs may be on the page, twice.
+PagePlan PlanPage(const host::SeparatedImage& page, RowStore& rows, int32_t windowRows,
                   const TrapSettings& settings, const PlanInputs& inputs, const std::string& origin);
 
 struct TrappedPage {
